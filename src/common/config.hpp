@@ -1,0 +1,23 @@
+#pragma once
+// Settings of the server itself (outside the database), fixed at start-up.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct ServerConfig {
+  int port = 6060;
+  std::string root;      // data root: ROOT/PRM/KELVANE.db, ROOT/PRG/MANUALS
+  std::string web_root;  // the counter pages
+  std::vector<std::string> trusted_networks;  // CIDR texts
+  // Secrets: from the environment only, never logged.
+  std::optional<std::string> operator_id;        // KELVANE_OPERATOR_ID
+  std::optional<std::string> operator_password;  // KELVANE_OPERATOR_PASSWORD
+  std::optional<std::string> default_web_pin;    // KELVANE_DEFAULT_WEB_PIN
+
+  std::string database_path() const;  // ROOT/PRM/KELVANE.db
+  std::string manuals_dir() const;    // ROOT/PRG/MANUALS
+};
+
+}  // namespace kv

@@ -1,0 +1,10 @@
+#pragma once
+#include "common/config.hpp"
+#include "server/router.hpp"
+
+namespace kv::invoicing {
+
+// Adds this subsystem's API routes.
+void register_routes(http::Router& router, const ServerConfig& config);
+
+}  // namespace kv::invoicing

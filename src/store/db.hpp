@@ -1,0 +1,156 @@
+#pragma once
+// The database handle: a pool of SQLite connections over one file, each with a cache
+// of prepared statements. Reads follow the conversions the handlers rely on: NULL
+// fails a text or number read; text that is not a number fails a number read.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kv::store {
+
+struct Blob {
+  std::string bytes;
+  bool operator==(const Blob&) const = default;
+};
+// A stored value: NULL, INTEGER, REAL, TEXT or BLOB.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+// A bound parameter: NULL, integer, real or text.
+using Param = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Params = std::vector<Param>;
+
+// One "SELECT *" row as lower-cased column name -> value; blobs become text. When two
+// columns differ only in letter case the later one wins.
+using RowMap = std::map<std::string, Value>;
+
+struct ExecResult {
+  bool ok = false;
+  std::string error;  // SQLite's message when !ok
+  std::int64_t changes = 0;
+  std::int64_t last_insert_id = 0;
+  explicit operator bool() const { return ok; }
+};
+
+class Statement;
+
+// The current row of a Cursor.
+class Row {
+ public:
+  int size() const;
+  std::string name(int i) const;  // as stored
+  Value value(int i) const;
+  // Text read: INTEGER as decimal, REAL as its shortest text (format_g), TEXT and BLOB
+  // as their bytes; NULL fails.
+  std::optional<std::string> text(int i) const;
+  // Number read: INTEGER and REAL as their value, TEXT/BLOB parsed strictly as a whole
+  // number (the whole text must be a number); NULL or other text fails.
+  std::optional<double> number(int i) const;
+  std::optional<std::int64_t> integer(int i) const;
+  // Like number() but NULL reads as nullopt-in-optional: outer nullopt is a failed read.
+  std::optional<std::optional<double>> nullable_number(int i) const;
+  std::optional<std::optional<std::string>> nullable_text(int i) const;
+  bool is_null(int i) const;
+  RowMap map() const;
+
+ private:
+  friend class Cursor;
+  explicit Row(Statement* st) : st_(st) {}
+  Statement* st_;
+};
+
+// Iterates the rows of one query; the statement is reset when the cursor goes.
+class Cursor {
+ public:
+  Cursor(Cursor&&) noexcept;
+  Cursor& operator=(Cursor&&) = delete;
+  ~Cursor();
+  bool ok() const { return error_.empty(); }  // prepare, bind and step errors
+  const std::string& error() const { return error_; }
+  // Steps to the next row; false at the end or on an error (see ok()).
+  bool next();
+  const Row& row() const { return row_; }
+  std::vector<std::string> column_names() const;
+
+ private:
+  friend class Lease;
+  Cursor(Statement* st, std::string error);
+  Statement* st_;
+  Row row_;
+  std::string error_;
+};
+
+class Connection;
+class Database;
+
+// A connection checked out of the pool; it returns to the pool when the lease goes.
+class Lease {
+ public:
+  Lease(Lease&&) noexcept;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease();
+
+  ExecResult exec(std::string_view sql, const Params& params = {});
+  Cursor query(std::string_view sql, const Params& params = {});
+  // Runs several statements with no parameters (schema scripts).
+  ExecResult exec_script(std::string_view sql);
+
+ private:
+  friend class Database;
+  Lease(std::shared_ptr<Database> owner, std::unique_ptr<Connection> conn);
+  std::shared_ptr<Database> owner_;
+  std::unique_ptr<Connection> conn_;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Lease& lease);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  bool ok() const { return begun_.ok; }
+  const std::string& error() const { return begun_.error; }
+  ExecResult commit();
+
+ private:
+  Lease& lease_;
+  ExecResult begun_;
+  bool done_ = false;
+};
+
+class Database : public std::enable_shared_from_this<Database> {
+ public:
+  // Opens the pool over `path`; every new connection runs journal_mode(WAL) and
+  // busy_timeout(5000). Opening makes no connection yet.
+  static std::shared_ptr<Database> open(const std::string& path, std::string& error);
+  ~Database();
+
+  // Makes (or reuses) a connection, creating the file when absent; false with SQLite's
+  // message when the file cannot be opened.
+  bool ping(std::string& error);
+  // Checks a connection out. A closed database gives a lease whose every statement
+  // fails with "sql: database is closed".
+  Lease acquire();
+  // Closes every idle connection; leases out now close when returned.
+  void close();
+  bool closed() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class Lease;
+  explicit Database(std::string path);
+  void give_back(std::unique_ptr<Connection> conn);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string path_;
+};
+
+// The process-wide handle, read atomically: a restore may swap it while requests run.
+std::shared_ptr<Database> db();
+void set_db(std::shared_ptr<Database> handle);
+
+}  // namespace kv::store

@@ -1,0 +1,40 @@
+#pragma once
+// Tables and columns: the start-up migration and on-demand columns.
+#include "store/db.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::store {
+
+// The lower-cased column names of a table, in table order, usable as a set.
+class ColumnSet {
+ public:
+  bool contains(std::string_view lower_name) const;
+  void add(std::string lower_name);
+  const std::vector<std::string>& names() const { return names_; }
+  bool empty() const { return names_.empty(); }
+  bool query_failed = false;  // PRAGMA table_info itself failed
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// "PRAGMA table_info(<table>)"; rows that cannot be read are skipped; a failed query
+// gives an empty set with query_failed. `table` is one of the server's own names.
+ColumnSet tableColumns(Lease& conn, std::string_view table);
+
+// Adds the column when its lower-cased name is not in `cols`:
+// "ALTER TABLE <table> ADD COLUMN <name> <decl>"; the result is ignored. The caller
+// passes a client-supplied name already quoted with quoteIdentifier.
+void ensureColumn(Lease& conn, std::string_view table, ColumnSet& cols, std::string_view name,
+                  std::string_view decl);
+
+// The start-up migration, in its fixed order; every statement's result is ignored.
+// Returns true when the web_pin column was added (so the default PIN step ran or was
+// skipped for want of a configured PIN).
+bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin);
+
+}  // namespace kv::store

@@ -1,0 +1,83 @@
+#pragma once
+// The real server, started in-process on an ephemeral port over a fresh temporary data
+// root, a small HTTP client that talks to it over a socket, and direct access to the
+// database file for checking rows.
+#include "common/config.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kv::test {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  std::string header(std::string_view name) const;  // case-insensitive; empty if absent
+};
+
+// One SQLite connection of the test itself (not the server's pool).
+class TestDb {
+ public:
+  explicit TestDb(const std::string& path);
+  ~TestDb();
+  TestDb(const TestDb&) = delete;
+  TestDb& operator=(const TestDb&) = delete;
+  // Runs statements; fails the test on an error.
+  void exec(std::string_view sql);
+  // Every row, every column as text (nullopt for NULL).
+  std::vector<std::vector<std::optional<std::string>>> rows(std::string_view sql);
+  // The first column of the first row; nullopt for NULL or no row.
+  std::optional<std::string> scalar(std::string_view sql);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct TestServerOptions {
+  // Runs on the database file before the server starts (takeover fixtures).
+  std::function<void(TestDb&)> seed;
+  // Environment-only settings; tests give them explicitly.
+  std::optional<std::string> operator_id;
+  std::optional<std::string> operator_password;
+  std::optional<std::string> default_web_pin;
+  std::vector<std::string> trusted_networks;  // empty: the built-in default
+};
+
+class TestServer {
+ public:
+  explicit TestServer(TestServerOptions options = {});
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const;
+  const std::string& root() const;      // the temporary data root
+  const std::string& web_root() const;  // a temporary web root (write pages into it)
+  std::string db_path() const;
+
+  HttpResponse request(std::string_view method, std::string_view target,
+                       std::string_view body = {}, const Headers& headers = {});
+  HttpResponse get(std::string_view target, const Headers& headers = {});
+  HttpResponse post(std::string_view target, std::string_view body, const Headers& headers = {});
+
+  // A connection of the test's own to the server's database file.
+  TestDb& db();
+  // Log lines written since the server started (without their date prefix).
+  std::vector<std::string> log_lines() const;
+  bool log_contains(std::string_view text) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kv::test
