@@ -17,7 +17,8 @@ struct IndexDef {
 // Each expression must match the statements' own text character for character, or
 // SQLite will not use it.
 constexpr IndexDef kIndexes[] = {
-    // entries are added by the subsystems whose statements need them
+    {"kv_parts_part_number", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_part_number ON parts (TRIM(UPPER(part_number)))"},
 };
 
 }  // namespace
