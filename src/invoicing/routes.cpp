@@ -1,0 +1,7 @@
+#include "invoicing/routes.hpp"
+
+namespace kv::invoicing {
+
+void register_routes(http::Router& /*router*/, const ServerConfig& /*config*/) {}
+
+}  // namespace kv::invoicing
