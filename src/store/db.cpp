@@ -1,0 +1,517 @@
+#include "store/db.hpp"
+
+#include "common/format.hpp"
+#include "common/numbers.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace kv::store {
+
+namespace {
+
+constexpr std::string_view kClosed = "sql: database is closed";
+// Statements kept per connection before idle ones are dropped (handlers that build
+// their SQL from column names would otherwise grow the cache without end).
+constexpr std::size_t kMaxCachedStatements = 256;
+// Idle connections kept for reuse; more are closed as they come back.
+constexpr std::size_t kMaxIdleConnections = 16;
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// One prepared statement of a connection's cache. `stmt` is null for SQL that holds no
+// statement (blank text or a comment).
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+
+  sqlite3* db() const { return db_; }
+  sqlite3_stmt* stmt() const { return stmt_; }
+  bool in_use() const { return in_use_; }
+  void take() { in_use_ = true; }
+  void release() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+    in_use_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  bool in_use_ = false;
+};
+
+// One SQLite connection with its statement cache. A connection without a handle stands
+// for one that could not be made (or a closed database) and carries the reason.
+class Connection {
+ public:
+  explicit Connection(std::string error) : error_(std::move(error)) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    cache_.clear();  // finalize before closing
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+  }
+
+  static std::unique_ptr<Connection> open(const std::string& path) {
+    sqlite3* handle = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string error = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+      sqlite3_close_v2(handle);
+      return std::make_unique<Connection>(std::move(error));
+    }
+    sqlite3_busy_timeout(handle, 5000);
+    char* msg = nullptr;
+    if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string error = msg != nullptr ? msg : sqlite3_errmsg(handle);
+      sqlite3_free(msg);
+      sqlite3_close_v2(handle);
+      return std::make_unique<Connection>(std::move(error));
+    }
+    auto conn = std::make_unique<Connection>(std::string());
+    conn->db_ = handle;
+    return conn;
+  }
+
+  sqlite3* db() const { return db_; }
+  const std::string& error() const { return error_; }
+
+  // A statement for `sql` checked out for one use; nullptr with `error` set when it
+  // cannot be prepared.
+  Statement* take(std::string_view sql, std::string& error) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+      for (auto& st : it->second) {
+        if (!st->in_use()) {
+          st->take();
+          return st.get();
+        }
+      }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+      error = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    if (cached_ >= kMaxCachedStatements) evict_idle();
+    auto st = std::make_unique<Statement>(db_, stmt);
+    Statement* raw = st.get();
+    raw->take();
+    cache_[std::string(sql)].push_back(std::move(st));
+    ++cached_;
+    return raw;
+  }
+
+ private:
+  void evict_idle() {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      auto& list = it->second;
+      std::erase_if(list, [](const std::unique_ptr<Statement>& st) { return !st->in_use(); });
+      it = list.empty() ? cache_.erase(it) : std::next(it);
+    }
+    cached_ = 0;
+    for (auto& [sql, list] : cache_) cached_ += list.size();
+  }
+
+  sqlite3* db_ = nullptr;
+  std::string error_;
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Statement>>, StringHash,
+                     std::equal_to<>>
+      cache_;
+  std::size_t cached_ = 0;
+};
+
+namespace {
+
+std::string bind_all(Statement* st, const Params& params) {
+  sqlite3_stmt* s = st->stmt();
+  const int want = s != nullptr ? sqlite3_bind_parameter_count(s) : 0;
+  if (want != static_cast<int>(params.size())) {
+    return fmt::format("sql: expected {} arguments, got {}", want, params.size());
+  }
+  for (int i = 0; i < want; ++i) {
+    const Param& p = params[static_cast<std::size_t>(i)];
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(p)) {
+      rc = sqlite3_bind_null(s, i + 1);
+    } else if (const auto* n = std::get_if<std::int64_t>(&p)) {
+      rc = sqlite3_bind_int64(s, i + 1, *n);
+    } else if (const auto* d = std::get_if<double>(&p)) {
+      rc = sqlite3_bind_double(s, i + 1, *d);
+    } else {
+      const auto& t = std::get<std::string>(p);
+      rc = sqlite3_bind_text64(s, i + 1, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) return sqlite3_errmsg(st->db());
+  }
+  return {};
+}
+
+std::string_view column_bytes(sqlite3_stmt* s, int i, bool blob) {
+  const void* p =
+      blob ? sqlite3_column_blob(s, i) : static_cast<const void*>(sqlite3_column_text(s, i));
+  int n = sqlite3_column_bytes(s, i);
+  if (p == nullptr || n <= 0) return {};
+  return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
+}
+
+std::string nonempty(std::string error) {
+  return error.empty() ? std::string("unknown database error") : error;
+}
+
+}  // namespace
+
+// ---- Row ----
+
+int Row::size() const {
+  return sqlite3_column_count(st_->stmt());
+}
+
+std::string Row::name(int i) const {
+  const char* n = sqlite3_column_name(st_->stmt(), i);
+  return n != nullptr ? n : "";
+}
+
+Value Row::value(int i) const {
+  sqlite3_stmt* s = st_->stmt();
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(s, i);
+    case SQLITE_TEXT:
+      return std::string(column_bytes(s, i, false));
+    case SQLITE_BLOB:
+      return Blob{std::string(column_bytes(s, i, true))};
+    default:
+      return std::monostate{};
+  }
+}
+
+std::optional<std::string> Row::text(int i) const {
+  sqlite3_stmt* s = st_->stmt();
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+      return format_g(sqlite3_column_double(s, i));
+    case SQLITE_TEXT:
+      return std::string(column_bytes(s, i, false));
+    case SQLITE_BLOB:
+      return std::string(column_bytes(s, i, true));
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> Row::number(int i) const {
+  sqlite3_stmt* s = st_->stmt();
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(s, i);
+    case SQLITE_TEXT:
+      return parse_float(column_bytes(s, i, false));
+    case SQLITE_BLOB:
+      return parse_float(column_bytes(s, i, true));
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> Row::integer(int i) const {
+  sqlite3_stmt* s = st_->stmt();
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: {
+      // A whole number within range reads; a fraction fails, as a conversion would.
+      double d = sqlite3_column_double(s, i);
+      if (std::trunc(d) != d || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(d);
+    }
+    case SQLITE_TEXT:
+      return parse_int(column_bytes(s, i, false));
+    case SQLITE_BLOB:
+      return parse_int(column_bytes(s, i, true));
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::optional<double>> Row::nullable_number(int i) const {
+  if (is_null(i)) return std::optional<double>();
+  auto v = number(i);
+  if (!v) return std::nullopt;
+  return std::optional<double>(*v);
+}
+
+std::optional<std::optional<std::string>> Row::nullable_text(int i) const {
+  if (is_null(i)) return std::optional<std::string>();
+  auto v = text(i);
+  if (!v) return std::nullopt;
+  return std::optional<std::string>(std::move(*v));
+}
+
+bool Row::is_null(int i) const {
+  return sqlite3_column_type(st_->stmt(), i) == SQLITE_NULL;
+}
+
+RowMap Row::map() const {
+  RowMap m;
+  const int n = size();
+  for (int i = 0; i < n; ++i) {
+    Value v = value(i);
+    if (auto* b = std::get_if<Blob>(&v)) v = std::move(b->bytes);
+    m[to_lower(name(i))] = std::move(v);
+  }
+  return m;
+}
+
+// ---- Cursor ----
+
+Cursor::Cursor(Statement* st, std::string error) : st_(st), row_(st), error_(std::move(error)) {}
+
+Cursor::Cursor(Cursor&& other) noexcept
+    : st_(other.st_), row_(other.row_), error_(std::move(other.error_)) {
+  other.st_ = nullptr;
+}
+
+Cursor::~Cursor() {
+  if (st_ != nullptr) st_->release();
+}
+
+bool Cursor::next() {
+  if (st_ == nullptr || !error_.empty()) return false;
+  if (st_->stmt() == nullptr) {
+    st_->release();
+    st_ = nullptr;
+    return false;
+  }
+  int rc = sqlite3_step(st_->stmt());
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) error_ = nonempty(sqlite3_errmsg(st_->db()));
+  // Finished: give the statement back now rather than when the cursor goes.
+  st_->release();
+  st_ = nullptr;
+  return false;
+}
+
+std::vector<std::string> Cursor::column_names() const {
+  std::vector<std::string> names;
+  if (st_ == nullptr || st_->stmt() == nullptr) return names;
+  const int n = sqlite3_column_count(st_->stmt());
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(st_->stmt(), i);
+    names.emplace_back(name != nullptr ? name : "");
+  }
+  return names;
+}
+
+// ---- Lease ----
+
+Lease::Lease(std::shared_ptr<Database> owner, std::unique_ptr<Connection> conn)
+    : owner_(std::move(owner)), conn_(std::move(conn)) {}
+
+Lease::Lease(Lease&& other) noexcept
+    : owner_(std::move(other.owner_)), conn_(std::move(other.conn_)) {}
+
+Lease::~Lease() {
+  if (owner_ && conn_) owner_->give_back(std::move(conn_));
+}
+
+ExecResult Lease::exec(std::string_view sql, const Params& params) {
+  ExecResult r;
+  if (!conn_ || conn_->db() == nullptr) {
+    r.error = conn_ ? conn_->error() : std::string(kClosed);
+    return r;
+  }
+  std::string error;
+  Statement* st = conn_->take(sql, error);
+  if (st == nullptr) {
+    r.error = nonempty(std::move(error));
+    return r;
+  }
+  error = bind_all(st, params);
+  if (!error.empty()) {
+    st->release();
+    r.error = std::move(error);
+    return r;
+  }
+  if (st->stmt() != nullptr) {
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st->stmt());
+    if (rc != SQLITE_DONE) {
+      r.error = nonempty(sqlite3_errmsg(conn_->db()));
+      st->release();
+      return r;
+    }
+  }
+  st->release();
+  r.ok = true;
+  r.changes = sqlite3_changes64(conn_->db());
+  r.last_insert_id = sqlite3_last_insert_rowid(conn_->db());
+  return r;
+}
+
+Cursor Lease::query(std::string_view sql, const Params& params) {
+  if (!conn_ || conn_->db() == nullptr) {
+    return Cursor(nullptr, conn_ ? conn_->error() : std::string(kClosed));
+  }
+  std::string error;
+  Statement* st = conn_->take(sql, error);
+  if (st == nullptr) return Cursor(nullptr, nonempty(std::move(error)));
+  error = bind_all(st, params);
+  if (!error.empty()) {
+    st->release();
+    return Cursor(nullptr, std::move(error));
+  }
+  return Cursor(st, std::string());
+}
+
+ExecResult Lease::exec_script(std::string_view sql) {
+  ExecResult r;
+  if (!conn_ || conn_->db() == nullptr) {
+    r.error = conn_ ? conn_->error() : std::string(kClosed);
+    return r;
+  }
+  char* msg = nullptr;
+  std::string text(sql);
+  if (sqlite3_exec(conn_->db(), text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    r.error = nonempty(msg != nullptr ? msg : sqlite3_errmsg(conn_->db()));
+    sqlite3_free(msg);
+    return r;
+  }
+  r.ok = true;
+  r.changes = sqlite3_changes64(conn_->db());
+  r.last_insert_id = sqlite3_last_insert_rowid(conn_->db());
+  return r;
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Lease& lease) : lease_(lease), begun_(lease.exec("BEGIN IMMEDIATE")) {}
+
+Transaction::~Transaction() {
+  if (begun_.ok && !done_) lease_.exec("ROLLBACK");
+}
+
+ExecResult Transaction::commit() {
+  if (!begun_.ok) return begun_;
+  if (done_) return ExecResult{true, {}, 0, 0};
+  ExecResult r = lease_.exec("COMMIT");
+  if (r.ok) done_ = true;  // a failed COMMIT leaves the transaction for the rollback
+  return r;
+}
+
+// ---- Database ----
+
+struct Database::Impl {
+  mutable std::mutex mu;
+  std::vector<std::unique_ptr<Connection>> idle;
+  bool closed = false;
+};
+
+Database::Database(std::string path) : impl_(std::make_unique<Impl>()), path_(std::move(path)) {}
+
+Database::~Database() = default;
+
+std::shared_ptr<Database> Database::open(const std::string& path, std::string& error) {
+  error.clear();
+  return std::shared_ptr<Database>(new Database(path));
+}
+
+bool Database::ping(std::string& error) {
+  Lease lease = acquire();
+  if (lease.conn_->db() == nullptr) {
+    error = lease.conn_->error();
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
+Lease Database::acquire() {
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->closed) {
+      return Lease(shared_from_this(), std::make_unique<Connection>(std::string(kClosed)));
+    }
+    if (!impl_->idle.empty()) {
+      auto conn = std::move(impl_->idle.back());
+      impl_->idle.pop_back();
+      return Lease(shared_from_this(), std::move(conn));
+    }
+  }
+  return Lease(shared_from_this(), Connection::open(path_));
+}
+
+void Database::give_back(std::unique_ptr<Connection> conn) {
+  if (!conn || conn->db() == nullptr) return;
+  // A handler that left a transaction open must not hand it to the next one.
+  if (sqlite3_get_autocommit(conn->db()) == 0) {
+    sqlite3_exec(conn->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->closed && impl_->idle.size() < kMaxIdleConnections) {
+    impl_->idle.push_back(std::move(conn));
+  }
+  // Otherwise the connection closes as `conn` goes.
+}
+
+void Database::close() {
+  std::vector<std::unique_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closed = true;
+    idle.swap(impl_->idle);
+  }
+}
+
+bool Database::closed() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->closed;
+}
+
+// ---- The process-wide handle ----
+
+namespace {
+std::atomic<std::shared_ptr<Database>>& handle() {
+  static std::atomic<std::shared_ptr<Database>> h;
+  return h;
+}
+}  // namespace
+
+std::shared_ptr<Database> db() {
+  return handle().load();
+}
+
+void set_db(std::shared_ptr<Database> h) {
+  handle().store(std::move(h));
+}
+
+}  // namespace kv::store

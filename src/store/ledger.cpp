@@ -1,0 +1,129 @@
+#include "store/ledger.hpp"
+
+#include "common/clock.hpp"
+#include "common/format.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace kv::ledger {
+
+namespace {
+
+constexpr std::int64_t kFirstPosted = 5001;
+
+// A leading decimal integer (optional sign, then digits; the rest ignored).
+std::optional<std::int64_t> leading_integer(std::string_view s) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  std::size_t start = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == start) return std::nullopt;
+  std::string digits = neg ? "-" : "";
+  digits.append(s.substr(start, i - start));
+  std::int64_t v = 0;
+  auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (res.ec != std::errc()) return std::nullopt;  // out of range
+  return v;
+}
+
+}  // namespace
+
+std::string make_sale_id(std::string_view prefix) {
+  return std::string(prefix) + std::to_string(unique_unix_nanos());
+}
+
+std::string stored_number(std::int64_t unix_seconds) {
+  // C's % keeps the sign of the dividend, as Go's does.
+  return fmt::format("S-{:05d}", unix_seconds % 100000);
+}
+
+std::int64_t next_posted_number(store::Lease& conn) {
+  std::string value;
+  {
+    auto c = conn.query("SELECT value FROM system_config WHERE key = 'next_invoice_number'");
+    if (c.next()) value = trim(c.row().text(0).value_or(""));
+  }
+  if (!value.empty()) {
+    if (std::size_t p = value.find("INV-"); p != std::string::npos) value.erase(p, 4);
+    return leading_integer(value).value_or(kFirstPosted);
+  }
+  auto c = conn.query(
+      "SELECT IFNULL(MAX(CAST(REPLACE(invoice_number, 'INV-', '') AS INTEGER)), 5000) + 1 "
+      "FROM sales_history WHERE invoice_number NOT LIKE 'S-%' AND invoice_number NOT LIKE "
+      "'W-%'");
+  if (c.next()) {
+    if (auto n = c.row().integer(0)) return *n;
+  }
+  return kFirstPosted;
+}
+
+void set_next_posted_number(store::Lease& conn, std::int64_t number) {
+  conn.exec("DELETE FROM system_config WHERE key = 'next_invoice_number'");
+  conn.exec("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
+            {std::to_string(number)});
+}
+
+void write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
+                             const std::string& date, const std::string& activity,
+                             const std::optional<MaintenanceLine>& line) {
+  conn.exec(
+      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
+      "VALUES (?, ?, ?, ?, 0.0)",
+      {sale_id, std::string(kMaintNumber), date, activity});
+  if (!line) return;
+  conn.exec(
+      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
+      "line_total) VALUES (?, ?, ?, ?, ?, 0.0)",
+      {sale_id, line->part_number, line->description, line->quantity, line->sell_price});
+}
+
+namespace {
+
+std::string not_maint(std::string_view h) {
+  return fmt::format("{}.invoice_number != 'MAINT'", h);
+}
+std::string not_stored_number(std::string_view h) {
+  return fmt::format("{}.invoice_number NOT LIKE 'S-%'", h);
+}
+std::string not_receipt(std::string_view h) {
+  return fmt::format("{}.invoice_number NOT LIKE 'RCV-%'", h);
+}
+std::string not_stored_status(std::string_view h) {
+  return fmt::format("{}.status != 'STORED'", h);
+}
+std::string not_opening(std::string_view h) {
+  return fmt::format("{}.invoice_number != 'YTD-INIT'", h);
+}
+
+}  // namespace
+
+std::string revenue_filter(std::string_view h) {
+  return fmt::format("{} AND {} AND {} AND {} AND {}", not_maint(h), not_stored_number(h),
+                     not_receipt(h), not_stored_status(h), not_opening(h));
+}
+
+std::string revenue_filter_no_opening(std::string_view h) {
+  return fmt::format("{} AND {} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h),
+                     not_stored_status(h));
+}
+
+std::string revenue_filter_no_status(std::string_view h) {
+  return fmt::format("{} AND {} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h),
+                     not_opening(h));
+}
+
+std::string revenue_filter_financial(std::string_view h) {
+  return fmt::format("{} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h));
+}
+
+std::string parts_lines_filter(std::string_view i) {
+  return fmt::format("{}.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY')", i);
+}
+
+}  // namespace kv::ledger

@@ -1,0 +1,175 @@
+#include "store/values.hpp"
+
+#include "common/format.hpp"
+#include "common/numbers.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace kv::store {
+
+namespace {
+
+// Code point of a white space rune at `s[i]`, with its length; 0 when there is none.
+std::size_t space_at(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  auto cp = [&](std::size_t n) -> std::uint32_t {
+    if (i + n > s.size()) return 0;
+    std::uint32_t r = c & (n == 2 ? 0x1Fu : 0x0Fu);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0u) != 0x80u) return 0;
+      r = (r << 6) | (b & 0x3Fu);
+    }
+    return r;
+  };
+  if ((c & 0xE0u) == 0xC0u) {
+    std::uint32_t r = cp(2);
+    return (r == 0x85 || r == 0xA0) ? 2 : 0;
+  }
+  if ((c & 0xF0u) == 0xE0u) {
+    std::uint32_t r = cp(3);
+    bool space = r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 ||
+                 r == 0x202F || r == 0x205F || r == 0x3000;
+    return space ? 3 : 0;
+  }
+  return 0;
+}
+
+bool one_of(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
+
+// The token a "%f" scan takes from the start of `s` (after the white space).
+std::string_view float_token(std::string_view s) {
+  std::size_t i = 0;
+  auto accept = [&](std::string_view set) {
+    if (i < s.size() && one_of(s[i], set)) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  if (accept("nN") && accept("aA") && accept("nN")) return s.substr(0, i);
+  accept("+-");
+  if (accept("iI") && accept("nN") && accept("fF")) return s.substr(0, i);
+  std::string_view digits = "0123456789_";
+  std::string_view exp = "eEpP";
+  if (accept("0") && accept("xX")) {
+    digits = "0123456789aAbBcCdDeEfF_";
+    exp = "pP";
+  }
+  while (accept(digits)) {
+  }
+  if (accept(".")) {
+    while (accept(digits)) {
+    }
+  }
+  if (accept(exp)) {
+    accept("+-");
+    while (accept("0123456789_")) {
+    }
+  }
+  return s.substr(0, i);
+}
+
+// The scanned token as a number; a decimal mantissa may carry a binary "p" exponent.
+std::optional<double> token_value(std::string_view token) {
+  // Only a lower-case p takes this path; "1P3" is left to the strict read, which fails.
+  std::size_t p = token.find('p');
+  bool hex = token.find_first_of("xX") != std::string_view::npos;
+  if (p != std::string_view::npos && !hex) {
+    auto mantissa = parse_float(token.substr(0, p));
+    auto exponent = parse_int(token.substr(p + 1));
+    if (!mantissa || !exponent) return std::nullopt;
+    int e = *exponent > 100000 ? 100000 : (*exponent < -100000 ? -100000 : int(*exponent));
+    return std::ldexp(*mantissa, e);
+  }
+  return parse_float(token);
+}
+
+}  // namespace
+
+double convertToFloat(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = space_at(text, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return token_value(float_token(text.substr(i))).value_or(0.0);
+}
+
+double convertToFloat(const Value& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* s = std::get_if<std::string>(&v)) return convertToFloat(std::string_view(*s));
+  if (const auto* b = std::get_if<Blob>(&v)) return convertToFloat(std::string_view(b->bytes));
+  return 0;
+}
+
+double convertToFloat(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::double_:
+      return v.get_double();
+    case boost::json::kind::int64:
+      return static_cast<double>(v.get_int64());
+    case boost::json::kind::uint64:
+      return static_cast<double>(v.get_uint64());
+    case boost::json::kind::string:
+      return convertToFloat(std::string_view(v.get_string().data(), v.get_string().size()));
+    default:
+      return 0;
+  }
+}
+
+std::string printValue(const Value& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+  if (const auto* d = std::get_if<double>(&v)) return format_g(*d);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* b = std::get_if<Blob>(&v)) return b->bytes;
+  return "<nil>";
+}
+
+boost::json::value toJson(const Value& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* s = std::get_if<std::string>(&v)) return boost::json::string(*s);
+  if (const auto* b = std::get_if<Blob>(&v)) return boost::json::string(b->bytes);
+  return nullptr;
+}
+
+namespace {
+const Value* first_present(const RowMap& row, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    auto it = row.find(std::string(key));
+    if (it != row.end() && !std::holds_alternative<std::monostate>(it->second)) {
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::string coalesceString(const RowMap& row, std::initializer_list<std::string_view> keys) {
+  const Value* v = first_present(row, keys);
+  return v != nullptr ? trim(printValue(*v)) : std::string();
+}
+
+double coalesceFloat(const RowMap& row, std::initializer_list<std::string_view> keys) {
+  const Value* v = first_present(row, keys);
+  return v != nullptr ? convertToFloat(*v) : 0.0;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace kv::store
