@@ -1,0 +1,20 @@
+#pragma once
+// Counter invoicing: posting and storing invoices, the stored-invoice search, the invoice
+// journal, and the daily and summary sales reports.
+#include "server/http.hpp"
+
+namespace kv::invoicing {
+
+// /api/invoice/psi (handlers_invoice.cpp)
+http::Response handlePostInvoicePSI(const http::Request& req);
+// /api/invoice/stored (handlers_stored.cpp)
+http::Response handleStoredInvoicesSearch(const http::Request& req);
+// /api/journal/search, /api/journal/details (handlers_journal.cpp)
+http::Response handleJournalSearch(const http::Request& req);
+http::Response handleJournalDetails(const http::Request& req);
+// /api/reports/daily, /api/reports/parts, /api/reports/summary (handlers_reports.cpp)
+http::Response handleDailyReport(const http::Request& req);
+http::Response handleDailyPartsReport(const http::Request& req);
+http::Response handleSummaryReport(const http::Request& req);
+
+}  // namespace kv::invoicing

@@ -1,0 +1,83 @@
+#pragma once
+// Request and reply records of counter invoicing, under their JSON key names.
+#include "common/json.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kv::invoicing {
+
+// One invoice line as the point-of-sale screen sends and reloads it.
+struct PSIItem {
+  std::string part_number;
+  std::string description;
+  double qty = 0;
+  double unit_price = 0;
+  double line_total = 0;
+};
+
+// A whole invoice from the point-of-sale screen. salesman, po_number and ship_via are
+// read (their type is checked) but not kept anywhere.
+struct PSIInvoiceRequest {
+  std::string invoice_id;
+  std::string status;
+  std::string salesman;
+  std::string customer_name;
+  std::string customer_id;
+  std::string po_number;
+  std::string ship_via;
+  std::string sale_type;
+  std::string make;
+  std::string model;
+  std::string work_desc;
+  double subtotal = 0;
+  double labor_charges = 0;
+  double delivery_charges = 0;
+  double tax_amount = 0;
+  double total_amount = 0;
+  std::vector<PSIItem> items;
+};
+
+void bind(json::ObjectReader& r, PSIItem& item);
+void bind(json::ObjectReader& r, PSIInvoiceRequest& req);
+
+json::object to_json(const PSIItem& item);
+
+// A held invoice with everything the screen needs to reload it.
+struct StoredInvoice {
+  std::string invoice_id;
+  std::string created_at;
+  std::string customer_id;
+  std::string customer_name;
+  std::string make;
+  std::string model;
+  std::string work_desc;
+  std::string sale_type;
+  double subtotal = 0;
+  double labor_charges = 0;
+  double delivery_charges = 0;
+  double tax_amount = 0;
+  double total_amount = 0;
+  std::vector<PSIItem> items;
+};
+
+json::object to_json(const StoredInvoice& inv);
+
+// One row of the invoice journal; the search fills only the first seven fields.
+struct JournalEntry {
+  std::string invoice_number;
+  std::string date_created;
+  std::string customer_name;
+  std::string make;
+  std::string model;
+  std::string work_desc;
+  double final_total = 0;
+  double subtotal = 0;
+  double labor_amount = 0;
+  double delivery_amount = 0;
+  double tax_amount = 0;
+};
+
+json::object to_json(const JournalEntry& e);
+
+}  // namespace kv::invoicing

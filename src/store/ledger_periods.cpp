@@ -1,0 +1,64 @@
+#include "store/ledger_periods.hpp"
+
+#include <algorithm>
+
+namespace kv::ledger {
+
+namespace {
+
+bool is_year(std::string_view y) {
+  return y.size() == 4 &&
+         std::all_of(y.begin(), y.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A text matching "%/" + Y (Y four ASCII digits) ends with those five characters, so
+// this term selects a superset of the LIKE's rows that the period index can seek.
+void add_year_term(Condition& c, const std::string& col, std::string_view year) {
+  if (!is_year(year)) return;
+  c.sql += " AND substr(" + col + ", -5) = ?";
+  c.params.push_back("/" + std::string(year));
+}
+
+}  // namespace
+
+std::vector<std::string> date_pieces(std::string_view date) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = date.find('/', start);
+    if (slash == std::string_view::npos) {
+      pieces.emplace_back(date.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(date.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+Condition period_condition(std::string_view date, std::string_view h) {
+  const std::string col = std::string(h) + ".sale_date";
+  const auto pieces = date_pieces(date);
+  Condition c;
+  if (pieces.size() != 2) {
+    c.sql = col + " = ?";
+    c.params.push_back(std::string(date));
+    return c;
+  }
+  // SQLite turns the LIKE's fixed month prefix into a range on the index's NOCASE column.
+  c.sql = col + " LIKE ?";
+  c.params.push_back(pieces[0] + "/%/" + pieces[1]);
+  add_year_term(c, col, pieces[1]);
+  return c;
+}
+
+Condition year_condition(std::string_view year, std::string_view h) {
+  const std::string col = std::string(h) + ".sale_date";
+  Condition c;
+  c.sql = "(" + col + " LIKE ?";
+  c.params.push_back("%/" + std::string(year));
+  add_year_term(c, col, year);
+  c.sql += ")";
+  return c;
+}
+
+}  // namespace kv::ledger
