@@ -286,7 +286,10 @@ RowMap Row::map() const {
   const int n = size();
   for (int i = 0; i < n; ++i) {
     Value v = value(i);
-    if (auto* b = std::get_if<Blob>(&v)) v = std::move(b->bytes);
+    if (auto* b = std::get_if<Blob>(&v)) {
+      std::string bytes = std::move(b->bytes);  // out of the variant before it changes kind
+      v = std::move(bytes);
+    }
     m[to_lower(name(i))] = std::move(v);
   }
   return m;

@@ -1,0 +1,180 @@
+#include "store/ledger.hpp"
+
+#include "store/schema.hpp"
+#include "temp_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kv::ledger {
+namespace {
+
+using store::Lease;
+using store::Params;
+
+class LedgerTest : public store::testing::TempDb {
+ protected:
+  void SetUp() override {
+    TempDb::SetUp();
+    Lease l = db_->acquire();
+    store::migrate(l, std::nullopt);
+  }
+  void add_header(Lease& l, const std::string& sale_id, const store::Param& number,
+                  const store::Param& status = std::string("COMPLETED")) {
+    run(l, "INSERT INTO sales_history (sale_id, invoice_number, status) VALUES (?, ?, ?)",
+        {sale_id, number, status});
+  }
+};
+
+TEST(LedgerIds, SaleIdsAndStoredNumbers) {
+  std::string a = make_sale_id(kSale);
+  std::string b = make_sale_id(kSale);
+  ASSERT_EQ(a.rfind("SAL-", 0), 0u);
+  EXPECT_EQ(a.size(), 4u + 19u);
+  EXPECT_LT(std::stoll(a.substr(4)), std::stoll(b.substr(4)));
+  EXPECT_EQ(make_sale_id(kPoDelete).rfind("DEL-PO-", 0), 0u);
+
+  struct Case {
+    std::int64_t secs;
+    const char* want;
+  } cases[] = {
+      {1700000042, "S-00042"}, {1700012345, "S-12345"}, {1800000003, "S-00003"},
+      {1799999999, "S-99999"}, {100000, "S-00000"},     {7, "S-00007"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stored_number(c.secs), c.want) << c.secs;
+}
+
+TEST_F(LedgerTest, NextPostedNumberFromTheCounter) {
+  struct Case {
+    store::Param counter;
+    std::int64_t want;
+  } cases[] = {
+      {std::string("INV-5123"), 5123},  {std::string("5123"), 5123},
+      {std::string(" 5200 \n"), 5200},  {std::string("abc"), 5001},
+      {std::string("12abc"), 12},       {std::string("-5"), -5},
+      {std::string("INV-INV-9"), 5001}, {std::string("99999999999999999999"), 5001},
+      {std::int64_t{6000}, 6000},
+  };
+  Lease l = db_->acquire();
+  add_header(l, "SAL-1", std::string("7000"));  // ignored while the counter has a value
+  for (const Case& c : cases) {
+    run(l, "DELETE FROM system_config");
+    run(l, "INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)", {c.counter});
+    EXPECT_EQ(next_posted_number(l), c.want);
+  }
+}
+
+TEST_F(LedgerTest, NextPostedNumberFromTheLedger) {
+  Lease l = db_->acquire();
+  EXPECT_EQ(next_posted_number(l), 5001);  // empty ledger, no counter
+
+  for (int n = 5001; n <= 5010; ++n) add_header(l, "SAL-" + std::to_string(n), std::to_string(n));
+  add_header(l, "STR-1", std::string("S-99999"), std::string("STORED"));
+  add_header(l, "WEB-1", std::string("W-9000"), std::string("PENDING"));
+  add_header(l, "MNT-1", std::string("MAINT"));
+  add_header(l, "RCV-1", std::string("RCV-77"));
+  add_header(l, "YTD-2024", std::string("YTD-INIT"));
+  EXPECT_EQ(next_posted_number(l), 5011);
+
+  // An empty or NULL counter counts as missing.
+  run(l, "INSERT INTO system_config (key, value) VALUES ('next_invoice_number', '  ')");
+  EXPECT_EQ(next_posted_number(l), 5011);
+  run(l, "UPDATE system_config SET value = NULL");
+  EXPECT_EQ(next_posted_number(l), 5011);
+
+  add_header(l, "SAL-X", std::string("INV-5020"));
+  EXPECT_EQ(next_posted_number(l), 5021);
+}
+
+TEST_F(LedgerTest, SetNextPostedNumberRewritesTheCounter) {
+  Lease l = db_->acquire();
+  run(l, "INSERT INTO system_config (key, value) VALUES ('next_invoice_number', 'INV-5123')");
+  set_next_posted_number(l, 5124);
+  EXPECT_EQ(scalar(l, "SELECT value FROM system_config WHERE key = 'next_invoice_number'"), "5124");
+  EXPECT_EQ(scalar(l, "SELECT typeof(value) FROM system_config"), "text");
+  set_next_posted_number(l, 5125);
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) || ':' || MAX(value) FROM system_config"), "1:5125");
+  EXPECT_EQ(next_posted_number(l), 5125);
+}
+
+TEST_F(LedgerTest, MaintenanceEntries) {
+  Lease l = db_->acquire();
+  write_maintenance_entry(l, "CST-1", "03/05/2024", "CUSTOMER PROFILE CREATED");
+  write_maintenance_entry(l, "MNT-2", "03/05/2024", "PART INITIAL CREATION",
+                          MaintenanceLine{"P-100", "INITIAL ACQUISITION ENTRY", 4, 12.5});
+  EXPECT_EQ(
+      scalar(l,
+             "SELECT GROUP_CONCAT(sale_id || '|' || invoice_number || '|' || sale_date || '|' "
+             "|| customer_id || '|' || final_total || '|' || status, ';') FROM sales_history"),
+      "CST-1|MAINT|03/05/2024|CUSTOMER PROFILE CREATED|0.0|COMPLETED;"
+      "MNT-2|MAINT|03/05/2024|PART INITIAL CREATION|0.0|COMPLETED");
+  EXPECT_EQ(scalar(l,
+                   "SELECT GROUP_CONCAT(sale_id || '|' || part_number || '|' || description || '|' "
+                   "|| quantity || '|' || sell_price || '|' || line_total) FROM sales_items"),
+            "MNT-2|P-100|INITIAL ACQUISITION ENTRY|4.0|12.5|0.0");
+}
+
+TEST(RevenueFilter, FragmentTexts) {
+  EXPECT_EQ(revenue_filter(),
+            "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number "
+            "NOT LIKE 'RCV-%' AND h.status != 'STORED' AND h.invoice_number != 'YTD-INIT'");
+  EXPECT_EQ(revenue_filter_financial("sh"),
+            "sh.invoice_number != 'MAINT' AND sh.invoice_number NOT LIKE 'S-%' AND "
+            "sh.invoice_number NOT LIKE 'RCV-%'");
+  EXPECT_EQ(parts_lines_filter(), "i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY')");
+}
+
+TEST_F(LedgerTest, RevenueFilterVariantsSelectTheRightRows) {
+  Lease l = db_->acquire();
+  struct Row {
+    const char* id;
+    store::Param number;
+    store::Param status;
+  } rows[] = {
+      {"posted", std::string("5001"), std::string("COMPLETED")},
+      {"web_pending", std::string("W-5001"), std::string("PENDING")},
+      {"web_cancelled", std::string("W-5002"), std::string("CANCELLED")},
+      {"maint_lower", std::string("maint"), std::string("COMPLETED")},
+      {"maint", std::string("MAINT"), std::string("COMPLETED")},
+      {"rcv_lower", std::string("rcv-12"), std::string("COMPLETED")},
+      {"stored_number", std::string("s-123"), std::string("COMPLETED")},
+      {"stored_status", std::string("5002"), std::string("STORED")},
+      {"opening", std::string("YTD-INIT"), std::string("COMPLETED")},
+      {"null_number", std::monostate{}, std::string("COMPLETED")},
+      {"null_status", std::string("5003"), std::monostate{}},
+  };
+  for (const Row& r : rows) add_header(l, r.id, r.number, r.status);
+
+  auto selected = [&](const std::string& filter) {
+    std::set<std::string> ids;
+    store::Cursor c = l.query("SELECT sale_id FROM sales_history h WHERE " + filter);
+    while (c.next()) ids.insert(*c.row().text(0));
+    EXPECT_TRUE(c.ok()) << c.error();
+    return ids;
+  };
+  using Ids = std::set<std::string>;
+  EXPECT_EQ(selected(revenue_filter()),
+            (Ids{"posted", "web_pending", "web_cancelled", "maint_lower"}));
+  EXPECT_EQ(selected(revenue_filter_no_opening()),
+            (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "opening"}));
+  EXPECT_EQ(selected(revenue_filter_no_status()),
+            (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "stored_status",
+                 "null_status"}));
+  EXPECT_EQ(selected(revenue_filter_financial()),
+            (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "stored_status",
+                 "opening", "null_status"}));
+}
+
+TEST_F(LedgerTest, PartsLinesFilterLeavesChargesOut) {
+  Lease l = db_->acquire();
+  run(l,
+      "INSERT INTO sales_items (sale_id, part_number) VALUES ('A', 'P1'), ('A', 'SYS:LABOR'), "
+      "('A', 'SYS:DELIVERY'), ('A', 'SYS:YTD-PARTS')");
+  EXPECT_EQ(scalar(l, "SELECT GROUP_CONCAT(part_number) FROM sales_items i WHERE " +
+                          parts_lines_filter()),
+            "P1,SYS:YTD-PARTS");
+}
+
+}  // namespace
+}  // namespace kv::ledger
