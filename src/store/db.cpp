@@ -168,9 +168,11 @@ std::string bind_all(Statement* st, const Params& params) {
   return {};
 }
 
-std::string_view column_bytes(sqlite3_stmt* s, int i, bool blob) {
-  const void* p =
-      blob ? sqlite3_column_blob(s, i) : static_cast<const void*>(sqlite3_column_text(s, i));
+// The bytes of a TEXT or BLOB column.
+std::string_view column_bytes(sqlite3_stmt* s, int i) {
+  const void* p = sqlite3_column_type(s, i) == SQLITE_BLOB
+                      ? sqlite3_column_blob(s, i)
+                      : static_cast<const void*>(sqlite3_column_text(s, i));
   int n = sqlite3_column_bytes(s, i);
   if (p == nullptr || n <= 0) return {};
   return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
@@ -201,9 +203,9 @@ Value Row::value(int i) const {
     case SQLITE_FLOAT:
       return sqlite3_column_double(s, i);
     case SQLITE_TEXT:
-      return std::string(column_bytes(s, i, false));
+      return std::string(column_bytes(s, i));
     case SQLITE_BLOB:
-      return Blob{std::string(column_bytes(s, i, true))};
+      return Blob{std::string(column_bytes(s, i))};
     default:
       return std::monostate{};
   }
@@ -217,9 +219,8 @@ std::optional<std::string> Row::text(int i) const {
     case SQLITE_FLOAT:
       return format_g(sqlite3_column_double(s, i));
     case SQLITE_TEXT:
-      return std::string(column_bytes(s, i, false));
     case SQLITE_BLOB:
-      return std::string(column_bytes(s, i, true));
+      return std::string(column_bytes(s, i));
     default:
       return std::nullopt;
   }
@@ -233,9 +234,8 @@ std::optional<double> Row::number(int i) const {
     case SQLITE_FLOAT:
       return sqlite3_column_double(s, i);
     case SQLITE_TEXT:
-      return parse_float(column_bytes(s, i, false));
     case SQLITE_BLOB:
-      return parse_float(column_bytes(s, i, true));
+      return parse_float(column_bytes(s, i));
     default:
       return std::nullopt;
   }
@@ -255,9 +255,8 @@ std::optional<std::int64_t> Row::integer(int i) const {
       return static_cast<std::int64_t>(d);
     }
     case SQLITE_TEXT:
-      return parse_int(column_bytes(s, i, false));
     case SQLITE_BLOB:
-      return parse_int(column_bytes(s, i, true));
+      return parse_int(column_bytes(s, i));
     default:
       return std::nullopt;
   }
