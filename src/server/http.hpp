@@ -16,10 +16,10 @@ namespace kv::http {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
-  std::string method;       // "GET", "POST", ...
-  std::string target;       // the request URI as sent: escaped path and "?query"
-  std::string path;         // the decoded path
-  std::string raw_query;    // after "?", undecoded
+  std::string method;     // "GET", "POST", ...
+  std::string target;     // the request URI as sent: escaped path and "?query"
+  std::string path;       // the decoded path
+  std::string raw_query;  // after "?", undecoded
   Headers headers;
   std::string body;
   std::string remote_addr;  // "host:port", IPv6 hosts in brackets, mapped IPv4 plain
@@ -29,6 +29,9 @@ struct Request {
   // First value of a query parameter, percent-decoded; empty when absent.
   std::string param(std::string_view name) const;
   bool has_param(std::string_view name) const;
+  // The client's address without its port: the text before the last colon of
+  // remote_addr ("192.168.1.20", "[::1]").
+  std::string remote_host() const;
 };
 
 // One event of a server-sent event stream; send() writes and flushes it and returns

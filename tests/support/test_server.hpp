@@ -42,6 +42,37 @@ class TestDb {
   std::unique_ptr<Impl> impl_;
 };
 
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Captures the process log: standard error goes to a file while the object lives.
+class LogCapture {
+ public:
+  LogCapture();
+  // Restores standard error; replays the captured lines there when the test failed.
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // The lines so far, without their "YYYY/MM/DD HH:MM:SS " prefix.
+  std::vector<std::string> lines() const;
+  bool contains(std::string_view text) const;
+
+ private:
+  TempDir dir_;
+  std::string file_;
+  int saved_stderr_ = -1;
+};
+
 struct TestServerOptions {
   // Runs on the database file before the server starts (takeover fixtures).
   std::function<void(TestDb&)> seed;
@@ -50,6 +81,8 @@ struct TestServerOptions {
   std::optional<std::string> operator_password;
   std::optional<std::string> default_web_pin;
   std::vector<std::string> trusted_networks;  // empty: the built-in default
+  // Puts the data root inside the web root (as WEB_ROOT/D3).
+  bool root_inside_web_root = false;
 };
 
 class TestServer {
@@ -64,10 +97,12 @@ class TestServer {
   const std::string& web_root() const;  // a temporary web root (write pages into it)
   std::string db_path() const;
 
-  HttpResponse request(std::string_view method, std::string_view target,
-                       std::string_view body = {}, const Headers& headers = {});
+  HttpResponse request(std::string_view method, std::string_view target, std::string_view body = {},
+                       const Headers& headers = {});
   HttpResponse get(std::string_view target, const Headers& headers = {});
   HttpResponse post(std::string_view target, std::string_view body, const Headers& headers = {});
+  // Sends `bytes` as they are on a fresh connection and reads one reply.
+  HttpResponse raw(std::string_view bytes);
 
   // A connection of the test's own to the server's database file.
   TestDb& db();

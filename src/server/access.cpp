@@ -1,0 +1,137 @@
+#include "server/access.hpp"
+
+#include "common/format.hpp"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace kv::server {
+
+namespace {
+
+constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+// An IPv4 or IPv6 address; IPv4-mapped IPv6 comes back as IPv4.
+std::optional<Network> parse_address(std::string_view text) {
+  if (auto zone = text.find('%'); zone != std::string_view::npos) text = text.substr(0, zone);
+  const std::string s(text);
+  Network n;
+  if (inet_pton(AF_INET, s.c_str(), n.bytes.data()) == 1) {
+    n.v4 = true;
+    n.prefix = 32;
+    return n;
+  }
+  if (inet_pton(AF_INET6, s.c_str(), n.bytes.data()) != 1) return std::nullopt;
+  if (std::memcmp(n.bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0) {
+    std::memmove(n.bytes.data(), n.bytes.data() + 12, 4);
+    std::memset(n.bytes.data() + 4, 0, 12);
+    n.v4 = true;
+    n.prefix = 32;
+    return n;
+  }
+  n.v4 = false;
+  n.prefix = 128;
+  return n;
+}
+
+bool prefix_equal(const std::array<std::uint8_t, 16>& a, const std::array<std::uint8_t, 16>& b,
+                  int bits) {
+  const int whole = bits / 8;
+  if (std::memcmp(a.data(), b.data(), whole) != 0) return false;
+  const int rest = bits % 8;
+  if (rest == 0) return true;
+  const std::uint8_t mask = static_cast<std::uint8_t>(0xff << (8 - rest));
+  return (a[whole] & mask) == (b[whole] & mask);
+}
+
+struct Authority {
+  std::string host;
+  std::string port;
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port"; the host lower-cased, the port defaulted.
+std::optional<Authority> parse_authority(std::string_view text, std::string_view default_port) {
+  Authority a;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    a.host = to_lower(text.substr(0, close + 1));
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (!rest.starts_with(':')) return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else {
+    const auto colon = text.rfind(':');
+    a.host = to_lower(text.substr(0, colon));
+    if (colon != std::string_view::npos) port = text.substr(colon + 1);
+  }
+  if (a.host.empty()) return std::nullopt;
+  a.port = port.empty() ? std::string(default_port) : std::string(port);
+  return a;
+}
+
+}  // namespace
+
+std::optional<Network> Network::parse(std::string_view cidr) {
+  const auto slash = cidr.find('/');
+  auto n = parse_address(trim(cidr.substr(0, slash)));
+  if (!n || slash == std::string_view::npos) return n;
+  const std::string_view bits = cidr.substr(slash + 1);
+  int prefix = -1;
+  auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
+  if (ec != std::errc{} || end != bits.data() + bits.size()) return std::nullopt;
+  // A mapped block was written in IPv6 terms: its first 96 bits are the mapping prefix.
+  const bool mapped = n->v4 && cidr.find(':') != std::string_view::npos;
+  if (mapped) prefix -= 96;
+  if (prefix < 0 || prefix > (n->v4 ? 32 : 128)) return std::nullopt;
+  n->prefix = prefix;
+  return n;
+}
+
+bool Network::contains(std::string_view address) const {
+  auto a = parse_address(address);
+  return a && a->v4 == v4 && prefix_equal(a->bytes, bytes, prefix);
+}
+
+std::string address_of(std::string_view remote_addr) {
+  std::string_view host = remote_addr;
+  if (host.starts_with('[')) {
+    host = host.substr(1, host.find(']') - 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return std::string(host.substr(0, host.find('%')));
+}
+
+bool cross_site(const http::Request& req) {
+  if (req.header("Sec-Fetch-Site") == "cross-site") return true;
+  const std::string origin = req.header("Origin");
+  if (origin.empty()) return false;
+  // The server speaks plain HTTP, so its own origin is http:// and the Host it was sent to.
+  const auto sep = origin.find("://");
+  if (sep == std::string::npos) return true;  // "null" and other opaque origins
+  const std::string scheme = to_lower(std::string_view(origin).substr(0, sep));
+  if (scheme != "http") return true;
+  auto from = parse_authority(std::string_view(origin).substr(sep + 3), "80");
+  auto to = parse_authority(req.header("Host"), "80");
+  return !from || !to || from->host != to->host || from->port != to->port;
+}
+
+bool CounterGuard::trusted_peer(const http::Request& req) const {
+  const std::string peer = address_of(req.remote_addr);
+  for (const Network& n : trusted_) {
+    if (n.contains(peer)) return true;
+  }
+  return false;
+}
+
+std::optional<http::Response> CounterGuard::refuse(const http::Request& req) const {
+  if (!trusted_peer(req) || cross_site(req)) return http::http_error(403, "FORBIDDEN");
+  return std::nullopt;
+}
+
+}  // namespace kv::server

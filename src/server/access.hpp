@@ -1,0 +1,44 @@
+#pragma once
+// Who may call the counter API: clients on the trusted networks, and no cross-site
+// browser requests. Pages, static files and public routes are open to everyone.
+#include "server/http.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::server {
+
+// One CIDR block. IPv4 blocks, and IPv4-mapped IPv6 blocks, are kept as IPv4.
+struct Network {
+  bool v4 = true;
+  std::array<std::uint8_t, 16> bytes{};
+  int prefix = 0;
+
+  // "10.0.0.0/8", "fe80::/10", or a bare address (a single host).
+  static std::optional<Network> parse(std::string_view cidr);
+  bool contains(std::string_view address) const;
+};
+
+// The host of a "host:port" remote address ("[::1]:5000" gives "::1"), without an IPv6
+// zone.
+std::string address_of(std::string_view remote_addr);
+
+class CounterGuard {
+ public:
+  explicit CounterGuard(std::vector<Network> trusted) : trusted_(std::move(trusted)) {}
+  // The 403 reply when the request may not reach a counter route.
+  std::optional<http::Response> refuse(const http::Request& req) const;
+
+ private:
+  bool trusted_peer(const http::Request& req) const;
+  std::vector<Network> trusted_;
+};
+
+// A browser request sent from a page of another origin than the server's own.
+bool cross_site(const http::Request& req);
+
+}  // namespace kv::server

@@ -1,0 +1,105 @@
+#include "server/app.hpp"
+
+#include "admin/routes.hpp"
+#include "common/log.hpp"
+#include "customers/routes.hpp"
+#include "invoicing/routes.hpp"
+#include "parts/routes.hpp"
+#include "server/options.hpp"
+#include "server/pages.hpp"
+#include "server/static_files.hpp"
+#include "store/db.hpp"
+#include "store/indexes.hpp"
+#include "store/schema.hpp"
+
+#include <exception>
+
+namespace kv::server {
+
+namespace {
+
+std::optional<std::vector<Network>> trusted_networks(const ServerConfig& config) {
+  const std::vector<std::string> texts =
+      config.trusted_networks.empty() ? default_trusted_networks() : config.trusted_networks;
+  std::vector<Network> out;
+  for (const std::string& text : texts) {
+    auto n = Network::parse(text);
+    if (!n) {
+      logf("FATAL ERROR: Invalid trusted network \"{}\"", text);
+      return std::nullopt;
+    }
+    out.push_back(*n);
+  }
+  return out;
+}
+
+// Opens, reaches and migrates the database and makes it the process's handle.
+bool open_database(const ServerConfig& config) {
+  std::string error;
+  const std::string path = config.database_path();
+  auto handle = store::Database::open(path, error);
+  if (!handle) {
+    logf("FATAL ERROR: Failed to open database at {} - {}", path, error);
+    return false;
+  }
+  if (!handle->ping(error)) {
+    logf("FATAL ERROR: Cannot reach DB - {}", error);
+    return false;
+  }
+  store::set_db(handle);
+  store::Lease conn = handle->acquire();
+  const bool web_pin_added = store::migrate(conn, config.default_web_pin);
+  store::create_indexes(conn);
+  if (web_pin_added && !config.default_web_pin)
+    log_line(
+        "KELVANE_DEFAULT_WEB_PIN is not set: existing customers have no web PIN until the "
+        "counter saves one");
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::start(const ServerConfig& config) {
+  auto trusted = trusted_networks(config);
+  if (!trusted || !open_database(config)) return nullptr;
+  if (!config.operator_id || !config.operator_password)
+    log_line(
+        "KELVANE_OPERATOR_ID or KELVANE_OPERATOR_PASSWORD is not set: every operator login "
+        "fails");
+
+  http::Router routes;
+  register_pages(routes, config.web_root);
+  admin::register_routes(routes, config);
+  parts::register_routes(routes, config);
+  customers::register_routes(routes, config);
+  invoicing::register_routes(routes, config);
+
+  FileTree manuals{config.manuals_dir(), std::nullopt};
+  FileTree web{config.web_root, config.root};
+  auto mux = std::make_shared<const ServeMux>(
+      std::move(routes), CounterGuard(std::move(*trusted)),
+      [manuals](const http::Request& req) {
+        return serve_tree(manuals, std::string_view(req.path).substr(8), req);
+      },
+      noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }));
+  return std::make_unique<App>(
+      loggingMiddleware([mux](const http::Request& req) { return mux->serve(req); }));
+}
+
+App::~App() {
+  if (auto handle = store::db()) handle->close();
+  store::set_db(nullptr);
+}
+
+http::Response App::handle(const http::Request& req) const {
+  try {
+    return logged_mux_(req);
+  } catch (const std::exception& e) {
+    logf(">> HANDLER ERROR: [{}] {} - {}", req.method, req.target, e.what());
+  } catch (...) {
+    logf(">> HANDLER ERROR: [{}] {} - unknown exception", req.method, req.target);
+  }
+  return http::http_error(500, "Internal Server Error");
+}
+
+}  // namespace kv::server

@@ -1,0 +1,5 @@
+#include "server/server.hpp"
+
+int main(int argc, char** argv) {
+  return kv::server::run_main(argc, argv);
+}

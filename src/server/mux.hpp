@@ -1,0 +1,42 @@
+#pragma once
+// The route table in front of the handlers: exact paths, the "/manuals/" and "/"
+// subtrees, redirects of unclean paths, and the counter routes' access check.
+#include "server/access.hpp"
+#include "server/router.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace kv::server {
+
+// The canonical form of a request path: rooted, no repeated slashes, no "." or ".."
+// elements, a trailing slash kept.
+std::string clean_path(std::string_view path);
+
+// Splits a request target (origin or absolute form) into its decoded path and raw
+// query. False when the target is unusable (not a path, or a broken escape).
+bool split_target(std::string_view target, std::string& path, std::string& raw_query);
+
+// Logs ">> SYSTEM ACTIVITY: ..." for every request before anything else sees it.
+http::Handler loggingMiddleware(http::Handler next);
+// The working directory's files are never cached by the counter's browsers.
+http::Handler noCacheHandler(http::Handler next);
+
+class ServeMux {
+ public:
+  ServeMux(http::Router routes, CounterGuard guard, http::Handler manuals, http::Handler root)
+      : routes_(std::move(routes)),
+        guard_(std::move(guard)),
+        manuals_(std::move(manuals)),
+        root_(std::move(root)) {}
+
+  http::Response serve(const http::Request& req) const;
+
+ private:
+  http::Router routes_;
+  CounterGuard guard_;
+  http::Handler manuals_;  // "/manuals/" and below
+  http::Handler root_;     // everything else
+};
+
+}  // namespace kv::server

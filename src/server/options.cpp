@@ -1,0 +1,169 @@
+#include "server/options.hpp"
+
+#include "common/format.hpp"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace kv::server {
+
+namespace {
+
+std::optional<std::string> env_value(const EnvLookup& env, const char* name) {
+  const char* v = env(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<int> parse_port(std::string_view text) {
+  int port = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc{} || end != text.data() + text.size() || port < 0 || port > 65535)
+    return std::nullopt;
+  return port;
+}
+
+std::vector<std::string> split_networks(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string item = trim(list.substr(0, comma));
+    if (!item.empty()) out.push_back(std::move(item));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// Applies one setting by name; false with `error` set when the value is unusable.
+bool apply(ServerConfig& config, std::string_view name, std::string_view value,
+           std::string& error) {
+  if (name == "port") {
+    auto port = parse_port(value);
+    if (!port) {
+      error = "invalid port \"" + std::string(value) + "\"";
+      return false;
+    }
+    config.port = *port;
+  } else if (name == "root") {
+    config.root = value;
+  } else if (name == "web-root") {
+    config.web_root = value;
+  } else if (name == "trusted-networks") {
+    config.trusted_networks = split_networks(value);
+    if (config.trusted_networks.empty()) {
+      error = "the trusted networks list is empty";
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Setting {
+  std::string_view flag;
+  const char* env;
+};
+constexpr Setting kSettings[] = {
+    {"port", "KELVANE_PORT"},
+    {"root", "KELVANE_ROOT"},
+    {"web-root", "KELVANE_WEB_ROOT"},
+    {"trusted-networks", "KELVANE_TRUSTED_NETWORKS"},
+};
+
+}  // namespace
+
+std::string default_root() {
+#ifdef _WIN32
+  return "C:\\D3";
+#else
+  return "/var/lib/kelvane/D3";
+#endif
+}
+
+std::vector<std::string> default_trusted_networks() {
+  return {"127.0.0.0/8",    "::1/128",        "10.0.0.0/8", "172.16.0.0/12",
+          "192.168.0.0/16", "169.254.0.0/16", "fc00::/7",   "fe80::/10"};
+}
+
+std::string usage() {
+  return "Usage: kelvane-server [--port N] [--root DIR] [--web-root DIR] "
+         "[--trusted-networks CIDRS]\n"
+         "\n"
+         "  --port N                  listen port (KELVANE_PORT; default 6060)\n"
+         "  --root DIR                data root holding PRM/KELVANE.db and PRG/MANUALS\n"
+         "                            (KELVANE_ROOT; default " +
+         default_root() +
+         ")\n"
+         "  --web-root DIR            directory of the counter pages (KELVANE_WEB_ROOT;\n"
+         "                            default the working directory)\n"
+         "  --trusted-networks CIDRS  comma-separated networks allowed to use the counter\n"
+         "                            API (KELVANE_TRUSTED_NETWORKS; default loopback,\n"
+         "                            private and link-local ranges)\n"
+         "  --help                    show this text\n"
+         "\n"
+         "Flags win over the environment. Secrets are read from the environment only:\n"
+         "  KELVANE_OPERATOR_ID        operator ID of the counter login\n"
+         "  KELVANE_OPERATOR_PASSWORD  operator password of the counter login\n"
+         "  KELVANE_DEFAULT_WEB_PIN    web PIN given to existing customers when the web_pin\n"
+         "                             column is first added\n";
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLookup& env) {
+  ParsedOptions out;
+  ServerConfig& config = out.config;
+  config.root = default_root();
+  config.web_root = ".";
+  config.trusted_networks = default_trusted_networks();
+
+  for (const Setting& s : kSettings) {
+    if (auto v = env_value(env, s.env); v && !apply(config, s.flag, *v, out.error)) {
+      out.error = std::string(s.env) + ": " + out.error;
+      return out;
+    }
+  }
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-help" || arg == "-h") {
+      out.show_help = true;
+      return out;
+    }
+    // Both "--flag value" and "--flag=value", with one or two dashes.
+    std::string_view name = arg;
+    if (name.starts_with("--")) {
+      name.remove_prefix(2);
+    } else if (name.starts_with("-")) {
+      name.remove_prefix(1);
+    } else {
+      out.error = "unexpected argument \"" + std::string(arg) + "\"";
+      return out;
+    }
+    std::optional<std::string_view> value;
+    if (auto eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    bool known = false;
+    for (const Setting& s : kSettings) known = known || s.flag == name;
+    if (!known) {
+      out.error = "unknown flag \"" + std::string(arg) + "\"";
+      return out;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        out.error = "flag needs a value: " + std::string(arg);
+        return out;
+      }
+      value = args[++i];
+    }
+    if (!apply(config, name, *value, out.error)) return out;
+  }
+
+  config.operator_id = env_value(env, "KELVANE_OPERATOR_ID");
+  config.operator_password = env_value(env, "KELVANE_OPERATOR_PASSWORD");
+  config.default_web_pin = env_value(env, "KELVANE_DEFAULT_WEB_PIN");
+  return out;
+}
+
+}  // namespace kv::server

@@ -1,0 +1,399 @@
+// The HTTP/1.1 server: Beast over Asio, one coroutine per connection. Handlers run on a
+// worker pool because database calls block; event streams run on threads of their own.
+#include "server/server.hpp"
+
+#include "common/format.hpp"
+#include "common/log.hpp"
+#include "server/app.hpp"
+#include "server/limits.hpp"
+#include "server/mux.hpp"
+#include "server/static_files.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace kv::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using Message = bhttp::request<bhttp::string_body>;
+
+// "host:port", IPv6 hosts in brackets, IPv4-mapped IPv6 peers as plain IPv4.
+std::string remote_text(const tcp::endpoint& ep) {
+  asio::ip::address addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  const std::string host = addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string();
+  return host + ":" + std::to_string(ep.port());
+}
+
+std::optional<http::Request> to_request(Message& msg, const std::string& remote) {
+  http::Request req;
+  req.target = std::string(msg.target());
+  if (!split_target(req.target, req.path, req.raw_query)) return std::nullopt;
+  req.method = std::string(msg.method_string());
+  for (const auto& field : msg) {
+    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  req.body = std::move(msg.body());
+  req.remote_addr = remote;
+  return req;
+}
+
+// Framing is the server's business; whatever a handler set of it is dropped.
+bool framing_header(std::string_view name) {
+  return iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
+         iequals(name, "Connection");
+}
+
+template <class Body>
+void copy_headers(const http::Response& res, bhttp::response<Body>& msg) {
+  for (const auto& [name, value] : res.headers) {
+    if (!framing_header(name)) msg.insert(name, value);
+  }
+  if (msg.find(bhttp::field::date) == msg.end())
+    msg.set(bhttp::field::date, http_date(std::time(nullptr)));
+}
+
+// The reply to a request that could not be read: status and text, or nothing at all
+// when the client simply went away or ran out of time.
+std::optional<http::Response> read_failure(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit)
+    return http::http_error(431, "431 Request Header Fields Too Large");
+  if (ec == bhttp::error::body_limit) return http::http_error(413, "413 Request Entity Too Large");
+  if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
+      ec == bhttp::error::partial_message || ec == asio::error::eof ||
+      ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+    return std::nullopt;
+  return http::http_error(400, "400 Bad Request");
+}
+
+// Writes one event chunk straight to the socket from the stream's own thread; the
+// connection's coroutine waits meanwhile, so nothing else touches the socket.
+class SocketEventStream : public http::EventStream {
+ public:
+  SocketEventStream(tcp::socket& socket, const std::atomic<bool>& stopping, bool discard)
+      : socket_(socket), stopping_(stopping), discard_(discard) {}
+
+  bool send(std::string_view data) override {
+    if (!alive_ || stopping_) return false;
+    if (discard_ || data.empty()) return true;  // an empty chunk would end the body
+    beast::error_code ec;
+    asio::write(socket_, bhttp::make_chunk(asio::buffer(data.data(), data.size())), ec);
+    alive_ = !ec;
+    return alive_;
+  }
+  bool alive() const { return alive_ && !stopping_; }
+
+ private:
+  tcp::socket& socket_;
+  const std::atomic<bool>& stopping_;
+  bool discard_;
+  bool alive_ = true;
+};
+
+// The threads event streams run on, joined when the server goes.
+class StreamThreads {
+ public:
+  ~StreamThreads() { join_all(); }
+
+  template <class F>
+  void launch(F work) {
+    std::lock_guard lock(mutex_);
+    reap();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::thread([work = std::move(work), done]() mutable {
+                          work();
+                          *done = true;
+                        }),
+                        done});
+  }
+
+  void join_all() {
+    std::list<Entry> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (Entry& e : all) e.thread.join();
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap() {
+    threads_.remove_if([](Entry& e) {
+      if (!*e.done) return false;
+      e.thread.join();
+      return true;
+    });
+  }
+  std::mutex mutex_;
+  std::list<Entry> threads_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  ServerConfig config;
+  std::unique_ptr<App> app;
+  asio::io_context io{limits::kIoThreads};
+  asio::thread_pool pool{limits::kWorkerThreads};
+  StreamThreads streams;
+  std::vector<tcp::acceptor> acceptors;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> crashed{false};
+  int port = 0;
+
+  explicit Impl(ServerConfig c) : config(std::move(c)) {}
+
+  beast::error_code listen();
+  asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
+  asio::awaitable<void> serve_connection(beast::tcp_stream stream);
+  asio::awaitable<bool> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                     bhttp::request_parser<bhttp::string_body>& parser);
+  asio::awaitable<http::Response> handle(const http::Request& req);
+  asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
+                                    bool keep_alive, unsigned version);
+  asio::awaitable<bool> write_stream(beast::tcp_stream& stream, http::Response& res, bool head,
+                                     bool keep_alive, unsigned version);
+};
+
+beast::error_code Server::Impl::listen() {
+  beast::error_code ec;
+  const auto port_number = static_cast<unsigned short>(config.port);
+  // One dual-stack socket serves IPv4 and IPv6; without IPv6 fall back to IPv4 alone.
+  tcp::acceptor v6(io);
+  v6.open(tcp::v6(), ec);
+  if (!ec) {
+    v6.set_option(asio::ip::v6_only(false), ec);
+    v6.set_option(asio::socket_base::reuse_address(true), ec);
+    v6.bind(tcp::endpoint(tcp::v6(), port_number), ec);
+    if (!ec) v6.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) {
+      port = v6.local_endpoint().port();
+      acceptors.push_back(std::move(v6));
+      return {};
+    }
+    if (ec != asio::error::address_family_not_supported) return ec;
+  }
+  tcp::acceptor v4(io);
+  v4.open(tcp::v4(), ec);
+  if (!ec) v4.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) v4.bind(tcp::endpoint(tcp::v4(), port_number), ec);
+  if (!ec) v4.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return ec;
+  port = v4.local_endpoint().port();
+  acceptors.push_back(std::move(v4));
+  return {};
+}
+
+asio::awaitable<void> Server::Impl::accept_loop(tcp::acceptor& acceptor) {
+  auto backoff = std::chrono::milliseconds(5);
+  while (!stopping) {
+    auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+    if (!ec) {
+      backoff = std::chrono::milliseconds(5);
+      socket.set_option(tcp::no_delay(true), ec);
+      asio::co_spawn(io, serve_connection(beast::tcp_stream(std::move(socket))), asio::detached);
+      continue;
+    }
+    if (stopping || ec == asio::error::operation_aborted) co_return;
+    // Out of descriptors or memory, or a connection aborted before it was taken: wait
+    // and go on, as a busy server must. Anything else ends serving.
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+        ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+        ec.value() == ENFILE) {
+      asio::steady_timer pause(io, backoff);
+      co_await pause.async_wait(use_tuple);
+      backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
+      continue;
+    }
+    logf("FATAL ERROR: Server crashed - accept tcp [::]:{}: {}", port, ec.message());
+    crashed = true;
+    io.stop();
+    co_return;
+  }
+}
+
+asio::awaitable<bool> Server::Impl::read_request(
+    beast::tcp_stream& stream, beast::flat_buffer& buffer,
+    bhttp::request_parser<bhttp::string_body>& parser) {
+  parser.header_limit(limits::kHeaderBytes);
+  parser.body_limit(limits::kBodyBytes);
+  stream.expires_after(limits::kHeaderTime);
+  auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+  if (!ec && parser.get().version() >= 11 && !parser.is_done() &&
+      iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::tie(ec, n) = co_await asio::async_write(
+        stream, asio::buffer(kContinue.data(), kContinue.size()), use_tuple);
+  }
+  while (!ec && !parser.is_done()) {
+    stream.expires_after(limits::kIdleTime);
+    std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
+  }
+  stream.expires_never();
+  if (!ec) co_return true;
+  if (auto reply = read_failure(ec)) co_await write_reply(stream, *reply, false, false, 11);
+  co_return false;
+}
+
+asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
+  http::Response res = co_await asio::co_spawn(
+      pool, [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
+      asio::use_awaitable);
+  if (res.delay.count() > 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, res.delay);
+    co_await timer.async_wait(use_tuple);
+  }
+  co_return res;
+}
+
+asio::awaitable<bool> Server::Impl::write_reply(beast::tcp_stream& stream, http::Response& res,
+                                                bool head, bool keep_alive, unsigned version) {
+  bhttp::response<bhttp::string_body> msg;
+  msg.version(version);
+  msg.result(static_cast<unsigned>(res.status));
+  copy_headers(res, msg);
+  msg.keep_alive(keep_alive);
+  const bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
+  if (!bodiless) {
+    msg.content_length(res.body.size());
+    if (!head) msg.body() = std::move(res.body);
+  }
+  auto [ec, n] = co_await bhttp::async_write(stream, msg, use_tuple);
+  co_return !ec;
+}
+
+asio::awaitable<bool> Server::Impl::write_stream(beast::tcp_stream& stream, http::Response& res,
+                                                 bool head, bool keep_alive, unsigned version) {
+  bhttp::response<bhttp::empty_body> msg;
+  msg.version(version);
+  msg.result(static_cast<unsigned>(res.status));
+  copy_headers(res, msg);
+  msg.keep_alive(keep_alive);
+  msg.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> serializer(msg);
+  auto [ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+  if (ec) co_return false;
+
+  SocketEventStream events(stream.socket(), stopping, head);
+  auto work = std::move(res.stream);
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [this, &work, &events](auto done) {
+        streams.launch([&work, &events, done = std::move(done)]() mutable {
+          try {
+            work(events);
+          } catch (const std::exception& e) {
+            logf(">> HANDLER ERROR: event stream - {}", e.what());
+          }
+          auto executor = asio::get_associated_executor(done);
+          asio::post(executor, std::move(done));
+        });
+      },
+      asio::use_awaitable);
+  if (head || !events.alive()) co_return false;
+  std::tie(ec, n) = co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
+  co_return !ec;
+}
+
+asio::awaitable<void> Server::Impl::serve_connection(beast::tcp_stream stream) {
+  beast::error_code ec;
+  const std::string remote = remote_text(stream.socket().remote_endpoint(ec));
+  if (ec) co_return;
+  beast::flat_buffer buffer;
+  for (bool first = true;; first = false) {
+    // Between requests the client may stay silent for the idle time, then has the
+    // header time to finish the request it starts.
+    if (!first && buffer.size() == 0) {
+      stream.expires_after(limits::kIdleTime);
+      auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
+      if (rec) break;
+      buffer.commit(n);
+    }
+    bhttp::request_parser<bhttp::string_body> parser;
+    if (!co_await read_request(stream, buffer, parser)) break;
+    Message& msg = parser.get();
+    const bool head = msg.method() == bhttp::verb::head;
+    const bool keep_alive = msg.keep_alive();
+    const unsigned version = msg.version();
+
+    auto req = to_request(msg, remote);
+    if (!req) {
+      http::Response bad = http::http_error(400, "400 Bad Request");
+      co_await write_reply(stream, bad, false, false, version);
+      break;
+    }
+    http::Response res = co_await handle(*req);
+    const bool ok = res.stream ? co_await write_stream(stream, res, head, keep_alive, version)
+                               : co_await write_reply(stream, res, head, keep_alive, version);
+    if (!ok || !keep_alive || stopping) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.close();
+}
+
+Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Server::~Server() {
+  stop();
+  impl_->pool.join();
+  impl_->streams.join_all();
+}
+
+bool Server::start() {
+  impl_->app = App::start(impl_->config);
+  if (!impl_->app) return false;
+  if (beast::error_code ec = impl_->listen()) {
+    // As the process reports a port it could not take: online first, then the crash.
+    logf("SYSTEM ONLINE: Kelvane POS is running on port :{}", impl_->config.port);
+    std::string reason = ec.message();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+    logf("FATAL ERROR: Server crashed - listen tcp :{}: bind: {}", impl_->config.port, reason);
+    return false;
+  }
+  logf("SYSTEM ONLINE: Kelvane POS is running on port :{}", impl_->port);
+  return true;
+}
+
+int Server::port() const {
+  return impl_->port;
+}
+
+bool Server::run() {
+  Impl& s = *impl_;
+  for (tcp::acceptor& acceptor : s.acceptors) {
+    asio::co_spawn(s.io, s.accept_loop(acceptor), asio::detached);
+  }
+  auto guard = asio::make_work_guard(s.io);
+  std::vector<std::thread> extra;
+  for (int i = 1; i < limits::kIoThreads; ++i) extra.emplace_back([&s] { s.io.run(); });
+  s.io.run();
+  for (std::thread& t : extra) t.join();
+  return !s.crashed;
+}
+
+void Server::stop() {
+  if (impl_->stopping.exchange(true)) return;
+  impl_->io.stop();
+}
+
+}  // namespace kv::server

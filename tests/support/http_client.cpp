@@ -1,0 +1,157 @@
+// A small blocking HTTP/1.1 client over a real socket: enough to read one reply with a
+// Content-Length, a chunked body, or a body that ends with the connection.
+#include "http_client.hpp"
+
+#include "common/format.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace kv::test {
+
+namespace {
+
+class Socket {
+ public:
+  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval tv{60, 0};  // a hung server fails the test instead of hanging it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Socket() { ::close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Appends what arrives; false at the end of the stream or on an error.
+  bool receive(std::string& into) {
+    char buf[16384];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::optional<std::size_t> parse_size(std::string_view text, int base) {
+  std::size_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (ec != std::errc{} || end == text.data()) return std::nullopt;
+  return v;
+}
+
+// Decodes a chunked body from `data`; nullopt while it is incomplete.
+std::optional<std::string> dechunk(std::string_view data) {
+  std::string body;
+  while (true) {
+    const auto eol = data.find("\r\n");
+    if (eol == std::string_view::npos) return std::nullopt;
+    auto size = parse_size(data.substr(0, eol), 16);
+    if (!size) return std::nullopt;
+    data.remove_prefix(eol + 2);
+    if (*size == 0) {
+      if (data.find("\r\n") == std::string_view::npos) return std::nullopt;
+      return body;
+    }
+    if (data.size() < *size + 2) return std::nullopt;
+    body.append(data.substr(0, *size));
+    data.remove_prefix(*size + 2);
+  }
+}
+
+// Parses one reply from `data` when it is complete (or the stream has ended).
+std::optional<HttpResponse> parse_reply(std::string_view data, bool head_request, bool ended) {
+  while (true) {
+    const auto end = data.find("\r\n\r\n");
+    if (end == std::string_view::npos) return std::nullopt;
+    HttpResponse r;
+    std::string_view head = data.substr(0, end);
+    const auto first_eol = head.find("\r\n");
+    const std::string_view status_line = head.substr(0, first_eol);
+    const auto sp = status_line.find(' ');
+    if (sp == std::string_view::npos) return std::nullopt;
+    r.status = static_cast<int>(parse_size(status_line.substr(sp + 1, 3), 10).value_or(0));
+    head = first_eol == std::string_view::npos ? std::string_view{} : head.substr(first_eol + 2);
+    while (!head.empty()) {
+      const auto eol = head.find("\r\n");
+      const std::string_view line = head.substr(0, eol);
+      const auto colon = line.find(':');
+      if (colon != std::string_view::npos)
+        r.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      if (eol == std::string_view::npos) break;
+      head.remove_prefix(eol + 2);
+    }
+    std::string_view rest = data.substr(end + 4);
+    if (r.status >= 100 && r.status < 200) {  // an interim reply; the real one follows
+      data = rest;
+      continue;
+    }
+    if (head_request || r.status == 204 || r.status == 304) return r;
+    if (iequals(r.header("Transfer-Encoding"), "chunked")) {
+      auto body = dechunk(rest);
+      if (!body) return std::nullopt;
+      r.body = std::move(*body);
+      return r;
+    }
+    if (auto length = parse_size(r.header("Content-Length"), 10)) {
+      if (rest.size() < *length) return std::nullopt;
+      r.body = std::string(rest.substr(0, *length));
+      return r;
+    }
+    if (!ended) return std::nullopt;
+    r.body = std::string(rest);
+    return r;
+  }
+}
+
+}  // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return {};
+}
+
+HttpResponse exchange(int port, std::string_view bytes) {
+  Socket socket(port);
+  if (!socket.connected() || !socket.send_all(bytes)) {
+    ADD_FAILURE() << "cannot reach the test server on port " << port;
+    return {};
+  }
+  const bool head = bytes.starts_with("HEAD ");
+  std::string data;
+  bool ended = false;
+  while (true) {
+    if (auto reply = parse_reply(data, head, ended)) return *reply;
+    if (ended) break;
+    ended = !socket.receive(data);
+  }
+  ADD_FAILURE() << "incomplete reply: " << data.substr(0, 200);
+  return {};
+}
+
+}  // namespace kv::test

@@ -1,0 +1,9 @@
+#pragma once
+#include "test_server.hpp"
+
+namespace kv::test {
+
+// Sends `bytes` to 127.0.0.1:port on a fresh connection and reads one reply.
+HttpResponse exchange(int port, std::string_view bytes);
+
+}  // namespace kv::test
