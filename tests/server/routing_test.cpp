@@ -65,5 +65,69 @@ TEST_F(RoutingTest, PageRouteAnswersAnyMethod) {
   EXPECT_EQ(r.body, "FACET PAGE");
 }
 
+TEST_F(RoutingTest, UncleanPathsAndManualsAreRedirected) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//facet", "/facet"},
+      {"/a/../facet?x=1&y=%20", "/facet?x=1&y=%20"},  // the query is kept as sent
+      {"/./api//cntrl", "/api/cntrl"},
+      {"/manuals", "/manuals/"},
+      {"/manuals?q=1", "/manuals/?q=1"},
+      {"/%2e%2e/etc/passwd", "/etc/passwd"},
+  };
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(from);
+    const HttpResponse r = server.get(from);
+    EXPECT_EQ(r.status, 301);
+    EXPECT_EQ(r.header("Location"), to);
+  }
+}
+
+TEST_F(RoutingTest, NoCacheHeadersOnlyOnTheWorkingDirectoryTree) {
+  const HttpResponse manual = server.get("/manuals/a/b.pdf");
+  EXPECT_EQ(manual.status, 200);
+  EXPECT_EQ(manual.body, "%PDF manual");
+  EXPECT_EQ(manual.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(manual.header("Cache-Control"), "");
+
+  for (const char* path : {"/Facet", "/missing.js"}) {
+    const HttpResponse r = server.get(path);
+    EXPECT_EQ(r.header("Cache-Control"), "no-cache, no-store, must-revalidate") << path;
+    EXPECT_EQ(r.header("Pragma"), "no-cache") << path;
+    EXPECT_EQ(r.header("Expires"), "0") << path;
+  }
+}
+
+TEST_F(RoutingTest, TrailingSlashApiPathReachesTheFileServer) {
+  const HttpResponse r = server.get("/api/cntrl/");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "404 page not found\n");
+  EXPECT_EQ(r.header("Cache-Control"), "no-cache, no-store, must-revalidate");
+}
+
+TEST_F(RoutingTest, EveryRequestIsLoggedAsSent) {
+  server.get("/api/scandb?part_number=A%201&x=y");
+  server.post("/facet", "");
+  server.get("/nothing/here");
+  server.get("//facet");
+  EXPECT_TRUE(server.log_contains(
+      ">> SYSTEM ACTIVITY: Device [127.0.0.1] executed [GET] /api/scandb?part_number=A%201&x=y"));
+  EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [127.0.0.1] executed [POST] /facet"));
+  EXPECT_TRUE(
+      server.log_contains(">> SYSTEM ACTIVITY: Device [127.0.0.1] executed [GET] /nothing/here"));
+  EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [127.0.0.1] executed [GET] //facet"));
+}
+
+TEST_F(RoutingTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+  // Two requests in one write: both answered in order on the same connection.
+  const auto replies = server.raw_all(
+      "GET /facet HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /main HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+      "GET /menu HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].body, "FACET PAGE");
+  EXPECT_EQ(replies[1].body, "MENU PAGE");
+  EXPECT_EQ(replies[2].body, "MENU PAGE");
+}
+
 }  // namespace
 }  // namespace kv::test

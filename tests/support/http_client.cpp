@@ -64,7 +64,8 @@ std::optional<std::size_t> parse_size(std::string_view text, int base) {
 }
 
 // Decodes a chunked body from `data`; nullopt while it is incomplete.
-std::optional<std::string> dechunk(std::string_view data) {
+std::optional<std::string> dechunk(std::string_view data, std::size_t& used) {
+  const std::size_t total = data.size();
   std::string body;
   while (true) {
     const auto eol = data.find("\r\n");
@@ -73,7 +74,9 @@ std::optional<std::string> dechunk(std::string_view data) {
     if (!size) return std::nullopt;
     data.remove_prefix(eol + 2);
     if (*size == 0) {
-      if (data.find("\r\n") == std::string_view::npos) return std::nullopt;
+      const auto end = data.find("\r\n");  // no trailers are sent
+      if (end == std::string_view::npos) return std::nullopt;
+      used = total - data.size() + end + 2;
       return body;
     }
     if (data.size() < *size + 2) return std::nullopt;
@@ -82,8 +85,11 @@ std::optional<std::string> dechunk(std::string_view data) {
   }
 }
 
-// Parses one reply from `data` when it is complete (or the stream has ended).
-std::optional<HttpResponse> parse_reply(std::string_view data, bool head_request, bool ended) {
+// Parses one reply from `data` when it is complete (or the stream has ended); `used`
+// is how many bytes it took.
+std::optional<HttpResponse> parse_reply(std::string_view data, bool head_request, bool ended,
+                                        std::size_t& used) {
+  const std::size_t total = data.size();
   while (true) {
     const auto end = data.find("\r\n\r\n");
     if (end == std::string_view::npos) return std::nullopt;
@@ -109,20 +115,27 @@ std::optional<HttpResponse> parse_reply(std::string_view data, bool head_request
       data = rest;
       continue;
     }
-    if (head_request || r.status == 204 || r.status == 304) return r;
+    if (head_request || r.status == 204 || r.status == 304) {
+      used = total - rest.size();
+      return r;
+    }
     if (iequals(r.header("Transfer-Encoding"), "chunked")) {
-      auto body = dechunk(rest);
+      std::size_t chunked_size = 0;
+      auto body = dechunk(rest, chunked_size);
       if (!body) return std::nullopt;
       r.body = std::move(*body);
+      used = total - rest.size() + chunked_size;
       return r;
     }
     if (auto length = parse_size(r.header("Content-Length"), 10)) {
       if (rest.size() < *length) return std::nullopt;
       r.body = std::string(rest.substr(0, *length));
+      used = total - rest.size() + *length;
       return r;
     }
     if (!ended) return std::nullopt;
     r.body = std::string(rest);
+    used = total;
     return r;
   }
 }
@@ -136,22 +149,43 @@ std::string HttpResponse::header(std::string_view name) const {
   return {};
 }
 
-HttpResponse exchange(int port, std::string_view bytes) {
+namespace {
+
+std::vector<HttpResponse> send_and_read(int port, std::string_view bytes, bool only_one) {
+  std::vector<HttpResponse> replies;
   Socket socket(port);
   if (!socket.connected() || !socket.send_all(bytes)) {
     ADD_FAILURE() << "cannot reach the test server on port " << port;
-    return {};
+    return replies;
   }
   const bool head = bytes.starts_with("HEAD ");
   std::string data;
   bool ended = false;
   while (true) {
-    if (auto reply = parse_reply(data, head, ended)) return *reply;
+    std::size_t used = 0;
+    if (auto reply = parse_reply(data, head, ended, used)) {
+      replies.push_back(std::move(*reply));
+      data.erase(0, used);
+      if (only_one) return replies;
+      continue;
+    }
     if (ended) break;
     ended = !socket.receive(data);
   }
-  ADD_FAILURE() << "incomplete reply: " << data.substr(0, 200);
-  return {};
+  if (!data.empty() || (only_one && replies.empty()))
+    ADD_FAILURE() << "incomplete reply: " << data.substr(0, 200);
+  return replies;
+}
+
+}  // namespace
+
+HttpResponse exchange(int port, std::string_view bytes) {
+  auto replies = send_and_read(port, bytes, true);
+  return replies.empty() ? HttpResponse{} : std::move(replies.front());
+}
+
+std::vector<HttpResponse> exchange_all(int port, std::string_view bytes) {
+  return send_and_read(port, bytes, false);
 }
 
 }  // namespace kv::test

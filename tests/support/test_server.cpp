@@ -182,6 +182,10 @@ HttpResponse TestServer::raw(std::string_view bytes) {
   return exchange(port(), bytes);
 }
 
+std::vector<HttpResponse> TestServer::raw_all(std::string_view bytes) {
+  return exchange_all(port(), bytes);
+}
+
 TestDb& TestServer::db() {
   if (!impl_->db) impl_->db = std::make_unique<TestDb>(db_path());
   return *impl_->db;

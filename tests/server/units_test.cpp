@@ -1,0 +1,198 @@
+// The pure pieces of the HTTP layer: reply forms, query parameters, path cleaning,
+// trusted networks, the cross-site check and the command line.
+#include "server/access.hpp"
+#include "server/http.hpp"
+#include "server/mux.hpp"
+#include "server/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace kv::server {
+namespace {
+
+TEST(ReplyForms, BodiesAndHeaders) {
+  const http::Response e = http::json_error(400, "Invalid payload");
+  EXPECT_EQ(e.status, 400);
+  EXPECT_EQ(e.body, "{\"error\": \"Invalid payload\"}\n");
+  EXPECT_EQ(e.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(e.header("X-Content-Type-Options"), "nosniff");
+
+  EXPECT_EQ(http::http_error(405, "METHOD NOT ALLOWED").body, "METHOD NOT ALLOWED\n");
+  // A message cannot break out of its quotes.
+  EXPECT_EQ(http::json_error(500, "bad \"x\"").body, "{\"error\": \"bad \\\"x\\\"\"}\n");
+
+  const http::Response list = http::empty_list();
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, "[]");
+  EXPECT_EQ(list.header("Content-Type"), "application/json");
+  EXPECT_EQ(http::empty_reply().body, "");
+
+  const http::Response ok = http::json_reply(json::Map{{"b", 1.0}, {"a", "x"}});
+  EXPECT_EQ(ok.body, "{\"a\":\"x\",\"b\":1}\n");
+  EXPECT_EQ(ok.header("content-type"), "application/json");
+
+  const http::Response nan = http::json_reply(json::value(std::nan("")));
+  EXPECT_EQ(nan.status, 500);
+  EXPECT_EQ(nan.body, "json: unsupported value\n");
+}
+
+TEST(RequestParam, FirstValueDecoded) {
+  http::Request req;
+  req.raw_query = "a=1&a=2&b=x+y%2Bz&c=%zz&c=ok&d&e=f;g&e=h&%41=k";
+  const std::map<std::string, std::string> expect = {
+      {"a", "1"},      // first value
+      {"b", "x y+z"},  // "+" is a blank, %2B a plus
+      {"c", "ok"},     // a broken escape spoils only its own pair
+      {"d", ""},       // present without a value
+      {"e", "h"},      // a pair holding ";" is dropped
+      {"A", "k"},      // keys are decoded too
+      {"missing", ""},
+  };
+  for (const auto& [name, value] : expect) EXPECT_EQ(req.param(name), value) << name;
+  EXPECT_TRUE(req.has_param("d"));
+  EXPECT_FALSE(req.has_param("missing"));
+}
+
+TEST(RequestAddress, RemoteHostDropsThePort) {
+  http::Request req;
+  req.remote_addr = "192.168.1.20:50000";
+  EXPECT_EQ(req.remote_host(), "192.168.1.20");
+  req.remote_addr = "[::1]:50000";
+  EXPECT_EQ(req.remote_host(), "[::1]");
+  EXPECT_EQ(address_of("[fe80::1%eth0]:80"), "fe80::1");
+  EXPECT_EQ(address_of("10.0.0.7:1"), "10.0.0.7");
+}
+
+TEST(CleanPath, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "/"},          {"/a/b", "/a/b"},         {"//a", "/a"},
+      {"/a//b/", "/a/b/"}, {"/a/./b", "/a/b"},       {"/a/../b", "/b"},
+      {"/../../x", "/x"},  {"/a/..", "/"},           {"/a/../", "/"},
+      {"/a/.", "/a"},      {"/manuals", "/manuals"}, {"/a/b/", "/a/b/"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean_path(in), out) << in;
+}
+
+TEST(SplitTarget, OriginAndAbsoluteForms) {
+  std::string path, query;
+  ASSERT_TRUE(split_target("/a%20b/c?x=1%202", path, query));
+  EXPECT_EQ(path, "/a b/c");
+  EXPECT_EQ(query, "x=1%202");
+  ASSERT_TRUE(split_target("http://host:6060/api/part?part_number=A1", path, query));
+  EXPECT_EQ(path, "/api/part");
+  EXPECT_EQ(query, "part_number=A1");
+  EXPECT_FALSE(split_target("/bad%zz", path, query));
+  EXPECT_FALSE(split_target("*", path, query));
+}
+
+TEST(TrustedNetworks, ParseAndMatch) {
+  struct Case {
+    const char* network;
+    const char* address;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"10.0.0.0/8", "10.200.3.4", true},
+      {"10.0.0.0/8", "11.0.0.1", false},
+      {"172.16.0.0/12", "172.31.255.255", true},
+      {"172.16.0.0/12", "172.32.0.1", false},
+      {"127.0.0.0/8", "::ffff:127.0.0.1", true},  // a mapped peer counts as IPv4
+      {"::ffff:192.168.0.0/112", "192.168.4.4", true},
+      {"::1/128", "::1", true},
+      {"::1/128", "127.0.0.1", false},
+      {"fe80::/10", "fe80::1%eth0", true},
+      {"fc00::/7", "fd12::1", true},
+      {"fc00::/7", "2001:db8::1", false},
+      {"192.168.1.5", "192.168.1.5", true},  // a bare address is one host
+      {"192.168.1.5", "192.168.1.6", false},
+      {"0.0.0.0/0", "8.8.8.8", true},
+      {"10.0.0.0/8", "not-an-address", false},
+  };
+  for (const Case& c : cases) {
+    auto n = Network::parse(c.network);
+    ASSERT_TRUE(n) << c.network;
+    EXPECT_EQ(n->contains(c.address), c.inside) << c.network << " " << c.address;
+  }
+  for (const char* bad : {"10.0.0.0/33", "::/129", "10.0.0/8", "x", "10.0.0.0/", "10.0.0.0/8x"}) {
+    EXPECT_FALSE(Network::parse(bad)) << bad;
+  }
+  for (const std::string& n : default_trusted_networks()) EXPECT_TRUE(Network::parse(n)) << n;
+}
+
+TEST(CrossSite, OriginAndFetchMetadata) {
+  struct Case {
+    http::Headers headers;
+    bool cross;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"Host", "pos:6060"}}, false},
+      {{{"Host", "pos:6060"}, {"Origin", "http://pos:6060"}}, false},
+      {{{"Host", "POS:6060"}, {"Origin", "http://pos:6060"}}, false},
+      {{{"Host", "pos"}, {"Origin", "http://pos:80"}}, false},
+      {{{"Host", "[::1]:6060"}, {"Origin", "http://[::1]:6060"}}, false},
+      {{{"Host", "pos:6060"}, {"Origin", "http://evil.example"}}, true},
+      {{{"Host", "pos:6060"}, {"Origin", "http://pos:6061"}}, true},
+      {{{"Host", "pos:6060"}, {"Origin", "https://pos:6060"}}, true},
+      {{{"Host", "pos:6060"}, {"Origin", "null"}}, true},
+      {{{"Host", "pos:6060"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"Host", "pos:6060"}, {"Sec-Fetch-Site", "same-origin"}}, false},
+      {{{"Origin", "http://pos:6060"}}, true},  // no Host to compare with
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.headers = c.headers;
+    std::string text;
+    for (const auto& [k, v] : c.headers) text += k + "=" + v + " ";
+    EXPECT_EQ(cross_site(req), c.cross) << text;
+  }
+}
+
+TEST(Options, FlagsWinOverEnvironmentSecretsFromEnvironmentOnly) {
+  const std::map<std::string, std::string> env = {
+      {"KELVANE_PORT", "7000"},         {"KELVANE_ROOT", "/env/root"},
+      {"KELVANE_WEB_ROOT", "/env/web"}, {"KELVANE_TRUSTED_NETWORKS", "10.1.0.0/16, 192.168.7.0/24"},
+      {"KELVANE_OPERATOR_ID", "OP"},    {"KELVANE_OPERATOR_PASSWORD", "secret"},
+      {"KELVANE_DEFAULT_WEB_PIN", ""},
+  };
+  EnvLookup lookup = [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+
+  ParsedOptions p = parse_options({"--port", "7001", "--web-root=/flag/web"}, lookup);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.config.port, 7001);
+  EXPECT_EQ(p.config.root, "/env/root");
+  EXPECT_EQ(p.config.web_root, "/flag/web");
+  EXPECT_EQ(p.config.trusted_networks, (std::vector<std::string>{"10.1.0.0/16", "192.168.7.0/24"}));
+  EXPECT_EQ(p.config.operator_id, "OP");
+  EXPECT_EQ(p.config.operator_password, "secret");
+  EXPECT_EQ(p.config.default_web_pin, std::nullopt);  // empty is unset
+
+  ParsedOptions d = parse_options({}, [](const char*) -> const char* { return nullptr; });
+  EXPECT_EQ(d.config.port, 6060);
+  EXPECT_EQ(d.config.root, default_root());
+  EXPECT_EQ(d.config.web_root, ".");
+  EXPECT_EQ(d.config.trusted_networks, default_trusted_networks());
+  EXPECT_FALSE(d.config.operator_id);
+
+  EXPECT_TRUE(parse_options({"--help"}, lookup).show_help);
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
+           {"--port", "70000"}, {"--port"}, {"--password", "x"}, {"stray"}, {"--port=x"}}) {
+    EXPECT_NE(parse_options(bad, lookup).error, "") << bad.front();
+  }
+  // Secrets have no flags.
+  EXPECT_NE(parse_options({"--operator-password", "x"}, lookup).error, "");
+  for (const char* flag :
+       {"--port", "--root", "--web-root", "--trusted-networks", "KELVANE_OPERATOR_ID",
+        "KELVANE_OPERATOR_PASSWORD", "KELVANE_DEFAULT_WEB_PIN"}) {
+    EXPECT_NE(usage().find(flag), std::string::npos) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace kv::server
