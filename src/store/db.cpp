@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -502,18 +501,36 @@ bool Database::closed() const {
 // ---- The process-wide handle ----
 
 namespace {
-std::atomic<std::shared_ptr<Database>>& handle() {
-  static std::atomic<std::shared_ptr<Database>> h;
+
+// A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases that one's
+// internal lock with relaxed ordering after reading the pointer, which ThreadSanitizer
+// rightly reports as a race with a concurrent store. One uncontended lock per request
+// costs nothing next to the statements that follow.
+struct Handle {
+  std::mutex mu;
+  std::shared_ptr<Database> current;
+};
+
+Handle& handle() {
+  static Handle h;
   return h;
 }
+
 }  // namespace
 
 std::shared_ptr<Database> db() {
-  return handle().load();
+  Handle& h = handle();
+  std::lock_guard lock(h.mu);
+  return h.current;
 }
 
-void set_db(std::shared_ptr<Database> h) {
-  handle().store(std::move(h));
+void set_db(std::shared_ptr<Database> next) {
+  Handle& h = handle();
+  {
+    std::lock_guard lock(h.mu);
+    h.current.swap(next);
+  }
+  // The old handle (in `next`) is released outside the lock: its last owner closes it.
 }
 
 }  // namespace kv::store

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -52,20 +51,35 @@ class StderrCapture {
   int saved_ = -1;
 };
 
+// "YYYY/MM/DD HH:MM:SS " at the start of the line.
+bool stamped(const std::string& line) {
+  const std::string mask = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < mask.size()) return false;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (mask[i] == 'd' ? !digit : line[i] != mask[i]) return false;
+  }
+  return true;
+}
+
 TEST(Log, OneStampedLinePerCall) {
   StderrCapture cap;
   log_line("SYSTEM ONLINE: Kelvane POS is running on port :6060");
   log_line(">> ENDS WITH LINE FEED\n");
   logf(">> PO FETCH ERROR: {} {}", "no such table: po_items", 42);
   log_line("");
-  std::string out = cap.text();
-  std::regex want(
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d SYSTEM ONLINE: Kelvane POS is running on port :6060
-\d{4}/\d\d/\d\d \d\d:\d\d:\d\d >> ENDS WITH LINE FEED
-\d{4}/\d\d/\d\d \d\d:\d\d:\d\d >> PO FETCH ERROR: no such table: po_items 42
-\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 
-)");
-  EXPECT_TRUE(std::regex_match(out, want)) << out;
+  std::istringstream in(cap.text());
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(in, line);) {
+    ASSERT_TRUE(stamped(line)) << line;
+    texts.push_back(line.substr(20));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "SYSTEM ONLINE: Kelvane POS is running on port :6060",
+                       ">> ENDS WITH LINE FEED",
+                       ">> PO FETCH ERROR: no such table: po_items 42",
+                       "",
+                   }));
 }
 
 TEST(Log, ConcurrentLinesStayWhole) {
@@ -87,6 +101,7 @@ TEST(Log, ConcurrentLinesStayWhole) {
   while (std::getline(in, line)) {
     ++count;
     ASSERT_EQ(line.size(), 20u + 3000u);
+    ASSERT_TRUE(stamped(line));
     std::string body = line.substr(20);
     EXPECT_EQ(body, std::string(3000, body[0]));
   }
