@@ -1,0 +1,226 @@
+// /api/part: the part record service.
+#include "common/clock.hpp"
+#include "common/format.hpp"
+#include "common/log.hpp"
+#include "parts/handlers.hpp"
+#include "parts/part_sql.hpp"
+#include "store/db.hpp"
+#include "store/ledger.hpp"
+#include "store/posted.hpp"
+#include "store/row_view.hpp"
+#include "store/schema.hpp"
+#include "store/values.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kv::parts {
+
+namespace {
+
+using store::ViewKey;
+constexpr auto Text = ViewKey::Text;
+constexpr auto Number = ViewKey::Number;
+
+// The keys the counter screens read, each from the first of its columns that holds a
+// value: takeover tables keep these fields under older names.
+const ViewKey kPartView[] = {
+    {"part_number", Text, {"part_number", "partno"}},
+    {"source", Text, {"source"}},
+    {"description", Text, {"description", "desc"}},
+    {"replaced_by", Text, {"replaced_by"}},
+    {"replaces", Text, {"replaces"}},
+    {"husqvarna_part_number", Text, {"husqvarna_part_number", "husq"}},
+    {"rotary_part_number", Text, {"rotary_part_number", "rotary"}},
+    {"other_part_number", Text, {"other_part_number", "other"}},
+    {"equipment", Text, {"equipment"}},
+    {"model_number", Text, {"model_number"}},
+    {"bin_location", Text, {"bin_location", "bin"}},
+    {"overflow_bin", Text, {"overflow_bin", "ovfl"}},
+    {"stock_type", Text, {"stock_type"}},
+    {"months_no_sale", Number, {"months_no_sale", "mns"}},
+    {"quantity_on_hand", Number, {"quantity_on_hand", "on_hand"}},
+    {"store2_qoh", Number, {"store2_qoh"}},
+    {"old_on_hand", Number, {"old_on_hand", "old_qty"}},
+    {"order_quantity", Number, {"order_quantity"}},
+    {"order_date", Text, {"order_date"}},
+    {"order_status", Text, {"order_status"}},
+    {"cost", Number, {"cost"}},
+    {"trade_price", Number, {"trade_price", "price"}},
+    {"ytd_sales", Number, {"ytd_sales"}},
+    {"last_ytd_sales", Number, {"last_ytd_sales"}},
+    {"trend_date", Text, {"trend_date"}},
+    {"pi_date", Text, {"pi_date"}},
+    {"date_added", Text, {"date_added"}},
+    {"remarks", Text, {"remarks"}},
+    {"specs", Text, {"specs"}},
+    {"image_url", Text, {"image_url"}},
+    {"lookup_url", Text, {"lookup_url"}},
+    {"special_id", Text, {"special_id"}},
+    {"customer_name",
+     Text,
+     {"customer_name", "last_customer", "last_cust", "customer", "cust_name", "custname"}},
+    {"last_sale_date", Text, {"last_sale_date", "last_sale", "sale_date", "date_last_sold"}},
+    {"last_invoice", Text, {"last_invoice", "last_inv", "invoice", "last_invoice_num"}},
+    {"web_store", Text, {"web_store"}},
+    // Replaced below by the newest open PO line, when there is one.
+    {"on_order", Number, {"on_order"}},
+    {"order_number", Text, {"order_number"}},
+};
+
+json::Map not_found() {
+  return json::Map{{"found", false}};
+}
+
+json::Map success() {
+  return json::Map{{"success", true}};
+}
+
+// The newest PO line still waiting for stock overrides what the part row says is on order.
+void apply_open_po_line(store::Lease& conn, json::Map& reply) {
+  const std::string part = std::string(reply["part_number"].as_string());
+  auto c = conn.query(sql::kOpenPoLine, {part});
+  if (!c.next()) return;
+  auto po = c.row().text(0);
+  auto backordered = c.row().number(1);
+  auto created = c.row().text(2);
+  if (!po || !backordered || !created) return;
+  reply["on_order"] = *backordered;
+  reply["order_number"] = json::value(*po);
+  if (!created->empty()) reply["order_date"] = json::value(*created);
+}
+
+http::Response lookup_part(const std::string& part) {
+  auto conn = store::db()->acquire();
+  store::RowMap row;
+  {
+    auto c = conn.query(sql::kFindPart, {part});
+    if (!c.next()) return http::json_reply(not_found());
+    row = c.row().map();
+  }
+  json::Map reply;
+  for (const auto& [name, value] : row) reply.emplace(name, store::toJson(value));
+  reply["found"] = true;
+  store::fill_view(reply, row, kPartView);
+  if (reply["web_store"].as_string().empty()) reply["web_store"] = "Y";
+  apply_open_po_line(conn, reply);
+  return http::json_reply(reply);
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+http::Response save_part(const http::Request& req) {
+  auto body = json::parse_body(req.body);
+  if (!body || !(body->is_object() || body->is_null())) {
+    return http::json_error(400, "Invalid request");
+  }
+  const json::object no_keys;
+  const json::object& posted = body->is_object() ? body->get_object() : no_keys;
+  const json::value* number = posted.if_contains("part_number");
+  if (number == nullptr || !number->is_string() ||
+      trim(std::string_view(number->get_string())).empty()) {
+    return http::json_error(400, "Part number required");
+  }
+  const std::string part = to_upper(trim(std::string_view(number->get_string())));
+
+  auto conn = store::db()->acquire();
+  bool exists = false;
+  {
+    auto c = conn.query(sql::kPartExists, {part});
+    exists = c.next() && c.row().integer(0) == 1;
+  }
+  const std::string date = today_mmddyyyy();
+  const std::string sale_id = ledger::make_sale_id(ledger::kPartMaint);
+
+  // A create stores the normalised number, never the posted text.
+  const json::value stored_number(part);
+  store::PostedColumns columns;
+  if (!exists) columns.add("part_number", stored_number);
+  store::ColumnSet existing = store::tableColumns(conn, "parts");
+  store::ChangeText change;
+  double quantity = 0;
+  double price = 0;
+  for (const auto& member : posted) {
+    const std::string_view key(member.key().data(), member.key().size());
+    if (key == "part_number") continue;
+    const std::string lower = to_lower(key);
+    if (contains_any(lower, {"qty", "on_hand", "count", "stock"})) {
+      quantity = store::convertToFloat(member.value());
+    }
+    if (contains_any(lower, {"cost", "price", "sell"})) {
+      price = store::convertToFloat(member.value());
+    }
+    change.add(key, member.value());
+    // The screens may store fields the schema does not know yet.
+    store::ensureColumn(conn, "parts", existing, store::quoteIdentifier(key), "TEXT");
+    columns.add(std::string(key), member.value());
+  }
+
+  if (!exists) {
+    const std::string insert = columns.insert_sql("parts");
+    auto r = columns.run(conn, insert);
+    if (!r) {
+      logf(">> SQL INSERT ERROR (PARTS): {}\nQuery: {}", r.error, insert);
+      return http::json_error(500, "Failed to insert");
+    }
+    ledger::write_maintenance_entry(
+        conn, sale_id, date, "PART INITIAL CREATION",
+        ledger::MaintenanceLine{part, "INITIAL ACQUISITION ENTRY", quantity, price});
+    return http::json_reply(success());
+  }
+  if (!columns.empty()) {
+    const std::string update = columns.update_sql("parts", sql::kPartMatch);
+    auto r = columns.run(conn, update, {part});
+    if (!r) {
+      logf(">> SQL UPDATE ERROR (PARTS): {}\nQuery: {}", r.error, update);
+      return http::json_error(500, "Failed to update");
+    }
+  }
+  ledger::write_maintenance_entry(
+      conn, sale_id, date, change.activity(),
+      ledger::MaintenanceLine{part, "MAINTENANCE SYSTEM LOG ENTRY", quantity, price});
+  return http::json_reply(success());
+}
+
+http::Response purge_part(const std::string& part) {
+  auto conn = store::db()->acquire();
+  {
+    auto c = conn.query(sql::kPartStock, {part});
+    if (!c.next()) return http::json_error(404, "Part not found");
+    auto on_hand = c.row().nullable_number(1);
+    if (!on_hand) return http::json_error(404, "Part not found");
+    // A part with stock (or a negative count) must be counted out first.
+    if (*on_hand && **on_hand != 0) {
+      return http::json_error(400, "QTY on hand must be zero to delete");
+    }
+  }
+  auto r = conn.exec(sql::kDeletePart, {part});
+  if (!r) {
+    logf(">> SQL DELETE ERROR (PARTS): {}", r.error);
+    return http::json_error(500, "Failed to delete from database");
+  }
+  ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
+                                  "PART PURGED: " + part,
+                                  ledger::MaintenanceLine{part, "PART DELETED FROM SYSTEM", 0, 0});
+  return http::json_reply(success());
+}
+
+}  // namespace
+
+http::Response handlePart(const http::Request& req) {
+  if (req.method != "GET" && req.method != "POST" && req.method != "DELETE") {
+    return http::empty_reply();
+  }
+  if (req.method == "POST") return save_part(req);
+  const std::string part = to_upper(trim(req.param("part_number")));
+  if (part.empty()) return http::json_error(400, "Missing part number");
+  return req.method == "GET" ? lookup_part(part) : purge_part(part);
+}
+
+}  // namespace kv::parts

@@ -1,0 +1,51 @@
+#pragma once
+// Saving a posted key/value record (the part and customer saves): its keys become quoted
+// columns, its values bound parameters, and the pairs the change text of the
+// maintenance entry.
+#include "store/db.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::store {
+
+// A request value as a bound parameter: text as text, a number as a real, true/false as
+// 1/0, null as NULL. nullopt for an object or array, which no column can hold.
+std::optional<Param> to_param(const boost::json::value& v);
+
+// The columns of one save and their values, in the order the keys were visited.
+class PostedColumns {
+ public:
+  void add(std::string column, const boost::json::value& value);
+  bool empty() const { return columns_.empty(); }
+  // Runs `sql` with the values bound in order and then `trailing`. A value that is an
+  // object or array cannot be bound and fails the statement like a database error.
+  ExecResult run(Lease& conn, const std::string& sql, const Params& trailing = {}) const;
+  // INSERT INTO <table> ("a","b") VALUES (?,?)
+  std::string insert_sql(std::string_view table) const;
+  // UPDATE <table> SET "a" = ?,"b" = ? WHERE <where>
+  std::string update_sql(std::string_view table, std::string_view where) const;
+
+ private:
+  std::vector<std::string> columns_;  // as posted; quoted when written into SQL
+  std::vector<const boost::json::value*> values_;
+};
+
+// The activity text of a changed master record: "UPD: " and one KEY:value pair per key
+// (key upper-cased, value as %v), separated by single blanks.
+class ChangeText {
+ public:
+  void add(std::string_view key, const boost::json::value& value);
+  // Cut to the first 28 bytes: the summary report counts these rows by their start.
+  std::string activity() const;
+
+ private:
+  std::string text_ = "UPD: ";
+  bool first_ = true;
+};
+
+}  // namespace kv::store

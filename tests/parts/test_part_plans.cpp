@@ -1,0 +1,50 @@
+// The part service's keyed statements search the kv_ indexes the server builds at start-up.
+#include "parts/part_sql.hpp"
+#include "store/posted.hpp"
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <regex>
+#include <string>
+
+namespace kv::test {
+namespace {
+
+// The plan's detail lines, joined.
+std::string plan(TestDb& db, std::string_view sql) {
+  std::string out;
+  for (auto& row : db.rows("EXPLAIN QUERY PLAN " + std::string(sql))) {
+    out += row.at(3).value_or("") + "\n";
+  }
+  return out;
+}
+
+TEST(PartPlans, KeyedStatementsSearchAnIndex) {
+  TestServer srv;
+  const boost::json::value description("BELT");
+  store::PostedColumns change;
+  change.add("description", description);
+  const std::string statements[] = {
+      std::string(parts::sql::kFindPart),
+      std::string(parts::sql::kPartExists),
+      std::string(parts::sql::kPartStock),
+      std::string(parts::sql::kDeletePart),
+      change.update_sql("parts", parts::sql::kPartMatch),
+  };
+  for (const std::string& sql : statements) {
+    const std::string p = plan(srv.db(), sql);
+    EXPECT_TRUE(std::regex_search(p, std::regex("SEARCH parts USING (COVERING )?INDEX kv_parts_")))
+        << sql << "\n"
+        << p;
+    EXPECT_EQ(p.find("SCAN"), std::string::npos) << sql << "\n" << p;
+  }
+  const std::string po = plan(srv.db(), parts::sql::kOpenPoLine);
+  EXPECT_NE(po.find("SEARCH i USING INDEX kv_po_items_part_number"), std::string::npos) << po;
+  EXPECT_EQ(po.find("SCAN"), std::string::npos) << po;
+  EXPECT_TRUE(srv.log_contains("Index kv_po_items_part_number built on po_items"));
+}
+
+}  // namespace
+}  // namespace kv::test
