@@ -12,6 +12,8 @@ inline constexpr std::size_t kBodyBytes = 16 << 20;   // beyond: 413
 inline constexpr std::chrono::seconds kHeaderTime{60};
 // An open connection with nothing to read: between requests, and pauses in a body.
 inline constexpr std::chrono::seconds kIdleTime{120};
+// How long a refused request's remaining input is read before the connection closes.
+inline constexpr std::chrono::seconds kDrainTime{2};
 // I/O threads; handlers run on the worker pool, since database calls block.
 inline constexpr int kIoThreads = 2;
 inline constexpr int kWorkerThreads = 8;

@@ -169,6 +169,7 @@ struct Server::Impl {
   asio::awaitable<void> serve_connection(beast::tcp_stream stream);
   asio::awaitable<bool> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                      bhttp::request_parser<bhttp::string_body>& parser);
+  asio::awaitable<void> drain(beast::tcp_stream& stream);
   asio::awaitable<http::Response> handle(const http::Request& req);
   asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
                                     bool keep_alive, unsigned version);
@@ -252,8 +253,24 @@ asio::awaitable<bool> Server::Impl::read_request(
   }
   stream.expires_never();
   if (!ec) co_return true;
-  if (auto reply = read_failure(ec)) co_await write_reply(stream, *reply, false, false, 11);
+  if (auto reply = read_failure(ec)) {
+    co_await write_reply(stream, *reply, false, false, 11);
+    co_await drain(stream);
+  }
   co_return false;
+}
+
+asio::awaitable<void> Server::Impl::drain(beast::tcp_stream& stream) {
+  // Closing with unread input would reset the connection and could destroy the reply
+  // before the client reads it; read the rest of what it sends for a moment first.
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(limits::kDrainTime);
+  std::array<char, 16384> sink;
+  while (!ec) {
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+  }
 }
 
 asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {

@@ -88,7 +88,7 @@ std::optional<std::string> dechunk(std::string_view data, std::size_t& used) {
 // Parses one reply from `data` when it is complete (or the stream has ended); `used`
 // is how many bytes it took.
 std::optional<HttpResponse> parse_reply(std::string_view data, bool head_request, bool ended,
-                                        std::size_t& used) {
+                                        bool keep_interim, std::size_t& used) {
   const std::size_t total = data.size();
   while (true) {
     const auto end = data.find("\r\n\r\n");
@@ -112,6 +112,10 @@ std::optional<HttpResponse> parse_reply(std::string_view data, bool head_request
     }
     std::string_view rest = data.substr(end + 4);
     if (r.status >= 100 && r.status < 200) {  // an interim reply; the real one follows
+      if (keep_interim) {
+        used = total - rest.size();
+        return r;
+      }
       data = rest;
       continue;
     }
@@ -163,7 +167,7 @@ std::vector<HttpResponse> send_and_read(int port, std::string_view bytes, bool o
   bool ended = false;
   while (true) {
     std::size_t used = 0;
-    if (auto reply = parse_reply(data, head, ended, used)) {
+    if (auto reply = parse_reply(data, head, ended, !only_one, used)) {
       replies.push_back(std::move(*reply));
       data.erase(0, used);
       if (only_one) return replies;

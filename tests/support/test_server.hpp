@@ -103,7 +103,8 @@ class TestServer {
   HttpResponse post(std::string_view target, std::string_view body, const Headers& headers = {});
   // Sends `bytes` as they are on a fresh connection and reads one reply.
   HttpResponse raw(std::string_view bytes);
-  // Sends `bytes` (several requests, say) and reads every reply until the server closes.
+  // Sends `bytes` (several requests, say) and reads every reply until the server closes,
+  // interim (1xx) replies included.
   std::vector<HttpResponse> raw_all(std::string_view bytes);
 
   // A connection of the test's own to the server's database file.

@@ -1,0 +1,137 @@
+// /api/cntrl, /api/login and /api/scandb.
+#include "admin/handlers.hpp"
+#include "common/format.hpp"
+#include "store/db.hpp"
+#include "store/values.hpp"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace kv::admin {
+
+namespace {
+
+// Shown by the counter screens when the setting is missing or empty.
+constexpr std::pair<std::string_view, std::string_view> kSettingDefaults[] = {
+    {"company_name", "KELVANE POS"},
+    {"screensaver_msg", "KELVANE 2026"},
+    {"screensaver_timeout", "5"},
+};
+
+http::Response read_settings() {
+  json::Map settings;
+  auto conn = store::db()->acquire();
+  auto rows = conn.query("SELECT key, value FROM system_config");
+  while (rows.next()) {
+    auto key = rows.row().text(0);
+    auto value = rows.row().text(1);
+    if (key && value) settings[*key] = json::value(*value);
+  }
+  for (const auto& [key, fallback] : kSettingDefaults) {
+    auto it = settings.find(std::string(key));
+    if (it == settings.end() || it->second.as_string().empty())
+      settings[std::string(key)] = json::value(fallback);
+  }
+  return http::json_reply(settings);
+}
+
+// A body's settings are saved together or not at all: a failure half-way must not
+// leave a key deleted and report success.
+http::Response save_settings(const http::Request& req) {
+  auto body = json::parse_body(req.body);
+  if (!body || !(body->is_object() || body->is_null()))
+    return http::json_error(400, "Invalid request");
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (body->is_object()) {
+    for (const auto& [key, value] : body->get_object()) {
+      if (!value.is_string() && !value.is_null()) return http::json_error(400, "Invalid request");
+      settings.emplace_back(std::string(key),
+                            value.is_string() ? std::string(value.get_string()) : "");
+    }
+  }
+
+  auto conn = store::db()->acquire();
+  store::Transaction tx(conn);
+  bool saved = tx.ok();
+  for (const auto& [key, value] : settings) {
+    saved = saved && conn.exec("DELETE FROM system_config WHERE key = ?", {key}) &&
+            conn.exec("INSERT INTO system_config (key, value) VALUES (?, ?)", {key, value});
+  }
+  if (!saved || !tx.commit()) return http::json_error(500, "Failed to save settings");
+  return http::json_reply(json::Map{{"success", true}});
+}
+
+// Compares without an early exit, so the time taken does not tell how much matched.
+// An empty expected secret matches nothing.
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (expected.empty()) return false;
+  std::size_t diff = given.size() ^ expected.size();
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
+  }
+  return diff == 0;
+}
+
+struct LoginRequest {
+  std::string operator_id;
+  std::string password;
+};
+
+void bind(json::ObjectReader& r, LoginRequest& login) {
+  r.field("operator_id", login.operator_id);
+  r.field("password", login.password);
+}
+
+}  // namespace
+
+http::Response handleCntrl(const http::Request& req) {
+  if (req.method == "GET") return read_settings();
+  if (req.method == "POST") return save_settings(req);
+  return http::empty_reply();
+}
+
+http::Response handleLogin(const http::Request& req, const ServerConfig& config) {
+  if (req.method != "POST") return http::empty_reply();
+  LoginRequest login;
+  if (!json::decode(req.body, login)) login = {};
+
+  // Without a configured pair nobody logs in.
+  const bool configured = config.operator_id && config.operator_password;
+  const bool id_ok = configured && same_secret(to_upper(trim(login.operator_id)),
+                                               to_upper(trim(*config.operator_id)));
+  const bool password_ok =
+      configured && same_secret(trim(login.password), *config.operator_password);
+  if (id_ok && password_ok) return http::json_reply(json::Map{{"success", true}});
+
+  http::Response r = http::json_reply(
+      json::Map{{"message", "INVALID OPERATOR ID OR PASSWORD."}, {"success", false}});
+  r.delay = std::chrono::milliseconds(500);
+  return r;
+}
+
+http::Response handleScanDB(const http::Request& /*req*/) {
+  auto conn = store::db()->acquire();
+  std::vector<std::string> tables;
+  {
+    auto rows = conn.query(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+    while (rows.next()) {
+      if (auto name = rows.row().text(0)) tables.push_back(std::move(*name));
+    }
+    if (!rows.ok()) return http::empty_reply();
+  }
+  json::Map scan;
+  for (const std::string& table : tables) {
+    // The name comes from the database itself, yet it still goes in quoted.
+    auto info = conn.query("PRAGMA table_info(" + store::quoteIdentifier(table) + ")");
+    json::array columns;
+    while (info.next()) {
+      if (auto column = info.row().text(1)) columns.emplace_back(*column);
+    }
+    if (info.ok()) scan[table] = std::move(columns);
+  }
+  return http::json_reply(scan);
+}
+
+}  // namespace kv::admin

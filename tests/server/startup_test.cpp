@@ -1,0 +1,110 @@
+// Start-up: the fatal lines and their exit status, the online line, and the lines that
+// say which secrets are missing (never the secrets themselves).
+#include "server/server.hpp"
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kv::test {
+namespace {
+
+bool any_line_starts_with(const std::vector<std::string>& lines, std::string_view prefix) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+TEST(Startup, MissingDatabaseDirectoryIsFatal) {
+  const TempDir dir;
+  const std::string root = dir.path() + "/no-such-root";
+  {
+    LogCapture log;
+    ServerConfig config;
+    config.port = 0;
+    config.root = root;
+    config.web_root = dir.path();
+    server::Server server(config);
+    EXPECT_FALSE(server.start());
+    EXPECT_TRUE(any_line_starts_with(log.lines(), "FATAL ERROR: Cannot reach DB - "));
+    EXPECT_FALSE(log.contains("SYSTEM ONLINE"));
+  }
+  {
+    LogCapture log;
+    const std::string port_flag = "--port=0";
+    const std::string root_flag = "--root=" + root;
+    char* argv[] = {const_cast<char*>("kelvane-server"), const_cast<char*>(port_flag.c_str()),
+                    const_cast<char*>(root_flag.c_str())};
+    EXPECT_EQ(server::run_main(3, argv), 1);
+    EXPECT_TRUE(any_line_starts_with(log.lines(), "FATAL ERROR: Cannot reach DB - "));
+  }
+}
+
+TEST(Startup, CommandLineErrorsAndHelp) {
+  LogCapture log;  // usage text goes to standard error on a bad flag
+  char name[] = "kelvane-server";
+  char bad[] = "--no-such-flag";
+  char* bad_argv[] = {name, bad};
+  EXPECT_EQ(server::run_main(2, bad_argv), 2);
+  EXPECT_TRUE(log.contains("unknown flag \"--no-such-flag\""));
+  testing::internal::CaptureStdout();
+  char help[] = "--help";
+  char* help_argv[] = {name, help};
+  EXPECT_EQ(server::run_main(2, help_argv), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("--trusted-networks"), std::string::npos);
+}
+
+TEST(Startup, OnlineLineAndMissingSecrets) {
+  TestServer server;
+  const auto lines = server.log_lines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "SYSTEM ONLINE: Kelvane POS is running on port :" + std::to_string(server.port())),
+      lines.end());
+  EXPECT_TRUE(server.log_contains("KELVANE_OPERATOR_ID or KELVANE_OPERATOR_PASSWORD is not set"));
+  EXPECT_TRUE(server.log_contains("KELVANE_DEFAULT_WEB_PIN is not set"));
+}
+
+TEST(Startup, DefaultWebPinGoesToExistingCustomersAndIsNotLogged) {
+  TestServerOptions options;
+  options.operator_id = "BOSS";
+  options.operator_password = "hunter2-secret";
+  options.default_web_pin = "4821";
+  options.seed = [](TestDb& db) {
+    db.exec("CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT)");
+    db.exec("INSERT INTO customers VALUES ('C1', 'ANN')");
+  };
+  TestServer server(options);
+  EXPECT_TRUE(server.db().scalar("SELECT web_pin FROM customers WHERE customer_id = 'C1'") ==
+              "4821");
+  EXPECT_FALSE(server.log_contains("is not set"));
+  for (const char* secret : {"hunter2-secret", "4821"}) EXPECT_FALSE(server.log_contains(secret));
+}
+
+TEST(Startup, SecondServerOnATakenPortCrashesAfterItsOnlineLine) {
+  TestServer first;
+  const TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/PRM");
+  LogCapture log;
+  ServerConfig config;
+  config.port = first.port();
+  config.root = dir.path();
+  config.web_root = dir.path();
+  {
+    server::Server second(config);
+    EXPECT_FALSE(second.start());
+  }
+  const auto lines = log.lines();
+  const std::string port = std::to_string(first.port());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "SYSTEM ONLINE: Kelvane POS is running on port :" + port);
+  EXPECT_EQ(lines.back(),
+            "FATAL ERROR: Server crashed - listen tcp :" + port + ": bind: address already in use");
+  // The second server migrated its own database before it failed.
+  TestDb db(dir.path() + "/PRM/KELVANE.db");
+  EXPECT_TRUE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'system_config'") == "1");
+}
+
+}  // namespace
+}  // namespace kv::test
