@@ -59,7 +59,8 @@ bool open_database(const ServerConfig& config) {
 
 }  // namespace
 
-std::unique_ptr<App> App::start(const ServerConfig& config) {
+std::unique_ptr<App> App::start(const ServerConfig& config,
+                                const std::function<void(http::Router&)>& extra_routes) {
   auto trusted = trusted_networks(config);
   if (!trusted || !open_database(config)) return nullptr;
   if (!config.operator_id || !config.operator_password)
@@ -73,6 +74,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config) {
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
+  if (extra_routes) extra_routes(routes);
 
   FileTree manuals{config.manuals_dir(), std::nullopt};
   FileTree web{config.web_root, config.root};

@@ -4,6 +4,7 @@
 #include "common/config.hpp"
 #include "server/mux.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace kv::server {
@@ -12,7 +13,8 @@ class App {
  public:
   // Opens and reaches the database (fatal lines on failure), migrates it, builds the
   // indexes and the route table. nullptr after a fatal line was logged.
-  static std::unique_ptr<App> start(const ServerConfig& config);
+  static std::unique_ptr<App> start(const ServerConfig& config,
+                                    const std::function<void(http::Router&)>& extra_routes = {});
   explicit App(http::Handler logged_mux) : logged_mux_(std::move(logged_mux)) {}
   // Closes the database handle.
   ~App();

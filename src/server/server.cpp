@@ -153,6 +153,7 @@ class StreamThreads {
 
 struct Server::Impl {
   ServerConfig config;
+  std::function<void(http::Router&)> extra_routes;
   std::unique_ptr<App> app;
   asio::io_context io{limits::kIoThreads};
   asio::thread_pool pool{limits::kWorkerThreads};
@@ -162,7 +163,8 @@ struct Server::Impl {
   std::atomic<bool> crashed{false};
   int port = 0;
 
-  explicit Impl(ServerConfig c) : config(std::move(c)) {}
+  Impl(ServerConfig c, std::function<void(http::Router&)> extra)
+      : config(std::move(c)), extra_routes(std::move(extra)) {}
 
   beast::error_code listen();
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
@@ -368,7 +370,8 @@ asio::awaitable<void> Server::Impl::serve_connection(beast::tcp_stream stream) {
   stream.close();
 }
 
-Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+Server::Server(ServerConfig config, std::function<void(http::Router&)> extra_routes)
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(extra_routes))) {}
 
 Server::~Server() {
   stop();
@@ -377,7 +380,7 @@ Server::~Server() {
 }
 
 bool Server::start() {
-  impl_->app = App::start(impl_->config);
+  impl_->app = App::start(impl_->config, impl_->extra_routes);
   if (!impl_->app) return false;
   if (beast::error_code ec = impl_->listen()) {
     // As the process reports a port it could not take: online first, then the crash.

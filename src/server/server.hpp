@@ -1,14 +1,17 @@
 #pragma once
 // The server process: start-up, serving, and (for tests and benchmarks) stopping.
 #include "common/config.hpp"
+#include "server/router.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace kv::server {
 
 class Server {
  public:
-  explicit Server(ServerConfig config);
+  // `extra_routes` adds routes after the system's own (tests use it for probes).
+  explicit Server(ServerConfig config, std::function<void(http::Router&)> extra_routes = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -128,7 +128,7 @@ TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>
   config.default_web_pin = options.default_web_pin;
 
   s.log = std::make_unique<LogCapture>();
-  s.server = std::make_unique<server::Server>(config);
+  s.server = std::make_unique<server::Server>(config, options.extra_routes);
   if (!s.server->start()) throw std::runtime_error("the test server did not start");
   s.thread = std::thread([srv = s.server.get()] { srv->run(); });
 }

@@ -3,6 +3,7 @@
 // root, a small HTTP client that talks to it over a socket, and direct access to the
 // database file for checking rows.
 #include "common/config.hpp"
+#include "server/router.hpp"
 
 #include <functional>
 #include <memory>
@@ -81,6 +82,8 @@ struct TestServerOptions {
   std::optional<std::string> operator_password;
   std::optional<std::string> default_web_pin;
   std::vector<std::string> trusted_networks;  // empty: the built-in default
+  // Routes of the test's own, added after the system's.
+  std::function<void(http::Router&)> extra_routes;
   // Puts the data root inside the web root (as WEB_ROOT/D3).
   bool root_inside_web_root = false;
 };

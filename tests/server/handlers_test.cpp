@@ -1,0 +1,90 @@
+// What the server does around a handler: event streams, a handler that throws, and the
+// peer address an IPv6 client is known by.
+#include "support/test_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace kv::test {
+namespace {
+
+TestServerOptions probes() {
+  TestServerOptions o;
+  o.extra_routes = [](http::Router& r) {
+    r.add("/probe/stream", [](const http::Request&) {
+      http::Response res;
+      res.set_header("Content-Type", "text/event-stream");
+      res.set_header("Cache-Control", "no-cache");
+      res.stream = [](http::EventStream& events) {
+        events.send("data: one\n\n");
+        events.send("");  // nothing to write; must not end the body
+        events.send("data: two\n\n");
+      };
+      return res;
+    });
+    r.add("/probe/throw",
+          [](const http::Request&) -> http::Response { throw std::runtime_error("boom"); });
+    r.add("/probe/peer", [](const http::Request& req) {
+      return http::json_reply(json::Map{{"addr", json::value(req.remote_addr)},
+                                        {"host", json::value(req.remote_host())}});
+    });
+  };
+  return o;
+}
+
+TEST(Handlers, EventStreamIsChunkedAndTheConnectionGoesOn) {
+  TestServer server(probes());
+  const auto replies = server.raw_all(
+      "GET /probe/stream HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /probe/peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].status, 200);
+  EXPECT_EQ(replies[0].header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(replies[0].header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(replies[0].body, "data: one\n\ndata: two\n\n");
+  EXPECT_EQ(replies[1].status, 200);
+}
+
+TEST(Handlers, AThrowingHandlerAnswers500AndTheServerLivesOn) {
+  TestServer server(probes());
+  const HttpResponse r = server.get("/probe/throw");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Internal Server Error\n");
+  EXPECT_TRUE(server.log_contains(">> HANDLER ERROR: [GET] /probe/throw - boom"));
+  EXPECT_EQ(server.get("/probe/peer").status, 200);
+}
+
+TEST(Handlers, PeersAreShownAsHostAndPort) {
+  TestServer server(probes());
+  const std::string v4 = server.get("/probe/peer").body;
+  EXPECT_NE(v4.find("\"addr\":\"127.0.0.1:"), std::string::npos) << v4;
+  EXPECT_NE(v4.find("\"host\":\"127.0.0.1\""), std::string::npos) << v4;
+
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(static_cast<std::uint16_t>(server.port()));
+  addr.sin6_addr = in6addr_loopback;
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  const std::string request = "GET /probe/peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
+  ::close(fd);
+  EXPECT_NE(reply.find("\"addr\":\"[::1]:"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("\"host\":\"[::1]\""), std::string::npos) << reply;
+  EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [[::1]] executed [GET] /probe/peer"));
+}
+
+}  // namespace
+}  // namespace kv::test
