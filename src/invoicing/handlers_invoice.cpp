@@ -3,8 +3,10 @@
 #include "common/format.hpp"
 #include "common/log.hpp"
 #include "invoicing/handlers.hpp"
+#include "invoicing/queries.hpp"
 #include "invoicing/records.hpp"
 #include "store/db.hpp"
+#include "store/keys.hpp"
 #include "store/ledger.hpp"
 #include "store/schema.hpp"
 
@@ -21,12 +23,6 @@ namespace {
 constexpr std::string_view kInsertLine =
     "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
     "line_total) VALUES (?, ?, ?, ?, ?, ?)";
-
-constexpr std::string_view kSellPart =
-    "UPDATE parts SET old_on_hand = IFNULL(quantity_on_hand, 0), "
-    "quantity_on_hand = IFNULL(quantity_on_hand, 0) - ?, "
-    "ytd_sales = IFNULL(ytd_sales, 0) + ?, last_sale_date = ?, last_invoice = ?, "
-    "customer_name = ? WHERE TRIM(UPPER(part_number)) = TRIM(UPPER(?))";
 
 struct Numbering {
   std::string invoice_number;
@@ -51,18 +47,6 @@ bool names_non_invoice(const std::string& number) {
          (number.size() >= 4 && iequals(std::string_view(number).substr(0, 4), "RCV-"));
 }
 
-// The customers' key column: the last of id/cust_id in table order, else customer_id.
-std::string customer_key(const store::ColumnSet& cols) {
-  std::string key = "customer_id";
-  for (const std::string& name : cols.names())
-    if (name == "id" || name == "cust_id") key = name;
-  return key;
-}
-
-std::string customer_match(const std::string& key) {
-  return " WHERE TRIM(UPPER(" + key + ")) = TRIM(UPPER(?))";
-}
-
 // Takes back what posting each SAL- header under `number` did: stock and units sold of its
 // part lines, and the customer's money sold (and account balance for sale type "2"). The
 // last-sale stamps are left as they are; the new rows write their own.
@@ -75,10 +59,7 @@ void reverse_postings(store::Lease& conn, const std::string& number, const std::
   };
   std::vector<Posted> posted;
   {
-    auto c = conn.query(
-        "SELECT sale_id, TRIM(UPPER(COALESCE(customer_id, ''))), COALESCE(sale_type, ''), "
-        "final_total FROM sales_history WHERE invoice_number = ? AND substr(sale_id, 1, 4) = ?",
-        {number, std::string(ledger::kSale)});
+    auto c = conn.query(queries::kPostedUnder, {number});
     while (c.next()) {
       const store::Row& r = c.row();
       auto total = r.nullable_number(3);
@@ -93,10 +74,7 @@ void reverse_postings(store::Lease& conn, const std::string& number, const std::
     };
     std::vector<Line> lines;
     {
-      auto c = conn.query(
-          "SELECT i.part_number, i.quantity FROM sales_items i WHERE i.sale_id = ? AND " +
-              ledger::parts_lines_filter("i"),
-          {p.sale_id});
+      auto c = conn.query(queries::part_lines_of_sale(), {p.sale_id});
       while (c.next()) {
         auto part = c.row().text(0);
         auto qty = c.row().number(1);
@@ -104,27 +82,22 @@ void reverse_postings(store::Lease& conn, const std::string& number, const std::
       }
     }
     for (const Line& line : lines)
-      conn.exec(
-          "UPDATE parts SET quantity_on_hand = IFNULL(quantity_on_hand, 0) + ?, "
-          "ytd_sales = IFNULL(ytd_sales, 0) - ? WHERE TRIM(UPPER(part_number)) = TRIM(UPPER(?))",
-          {line.quantity, line.quantity, line.part_number});
+      conn.exec(queries::kUnsellPart, {line.quantity, line.quantity, line.part_number});
     if (p.customer_id.empty() || !p.total) continue;
-    conn.exec("UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) - ?" + customer_match(key),
-              {*p.total, p.customer_id});
+    conn.exec(
+        "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) - ?" + queries::customer_where(key),
+        {*p.total, p.customer_id});
     if (p.sale_type == "2")
       conn.exec("UPDATE customers SET account_balance = IFNULL(account_balance, 0) - ?" +
-                    customer_match(key),
+                    queries::customer_where(key),
                 {*p.total, p.customer_id});
   }
 }
 
 // Removes every row under the number the request replaces.
 void delete_invoice(store::Lease& conn, const std::string& number) {
-  conn.exec(
-      "DELETE FROM sales_items WHERE sale_id IN (SELECT sale_id FROM sales_history WHERE "
-      "invoice_number = ?)",
-      {number});
-  conn.exec("DELETE FROM sales_history WHERE invoice_number = ?", {number});
+  conn.exec(queries::kDeleteLines, {number});
+  conn.exec(queries::kDeleteHeaders, {number});
 }
 
 // The clock's S- number, or the next one (modulo 100000) that no ledger row holds: a later
@@ -133,7 +106,7 @@ std::string free_stored_number(store::Lease& conn) {
   const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
   for (std::int64_t step = 0; step < 100000; ++step) {
     std::string number = ledger::stored_number(now + step);
-    auto c = conn.query("SELECT 1 FROM sales_history WHERE invoice_number = ? LIMIT 1", {number});
+    auto c = conn.query(queries::kNumberInUse, {number});
     if (!c.next()) return number;
   }
   return ledger::stored_number(now);
@@ -183,8 +156,8 @@ void write_lines(store::Lease& conn, const PSIInvoiceRequest& in, const Numberin
     if (!saved)
       logf(">> CRITICAL ERROR: FAILED TO SAVE PART [{}]: {}", item.part_number, saved.error);
     if (stored) continue;
-    auto sold = conn.exec(kSellPart, {item.qty, item.qty, today, num.invoice_number,
-                                      in.customer_name, item.part_number});
+    auto sold = conn.exec(queries::kSellPart, {item.qty, item.qty, today, num.invoice_number,
+                                               in.customer_name, item.part_number});
     if (!sold) logf(">> CORE UPDATE EXCEPTION FOR PART [{}]: {}", item.part_number, sold.error);
   }
   if (in.labor_charges > 0)
@@ -205,12 +178,12 @@ void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numb
   auto r = conn.exec(
       "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) + ?, last_sale_date = ?, "
       "last_invoice = ?" +
-          customer_match(key),
+          queries::customer_where(key),
       {in.total_amount, today, num.invoice_number, in.customer_id});
   if (!r) logf(">> CUSTOMER YTD UPDATE ERROR: {}", r.error);
   if (in.sale_type == "2")
     conn.exec("UPDATE customers SET account_balance = IFNULL(account_balance, 0) + ?" +
-                  customer_match(key),
+                  queries::customer_where(key),
               {in.total_amount, in.customer_id});
 }
 
@@ -232,7 +205,7 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (!tx.ok()) return save_failed(tx.error());
 
   store::ColumnSet customer_cols = store::tableColumns(conn, "customers");
-  const std::string key = customer_key(customer_cols);
+  const std::string key = store::invoice_customer_key(customer_cols);
   if (!in.invoice_id.empty()) {
     reverse_postings(conn, in.invoice_id, key);
     delete_invoice(conn, in.invoice_id);

@@ -3,11 +3,13 @@
 #include "common/format.hpp"
 #include "common/log.hpp"
 #include "invoicing/handlers.hpp"
+#include "invoicing/queries.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/scan.hpp"
 #include "store/db.hpp"
+#include "store/keys.hpp"
 #include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "store/schema.hpp"
 
 #include <string>
 #include <vector>
@@ -19,32 +21,11 @@ http::Response handleJournalSearch(const http::Request& req) {
   const std::string date = trim(req.param("date"));
   const std::string customer = trim(req.param("customer"));
 
-  std::string sql =
-      "SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
-      "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
-      "COALESCE(h.work_desc, ''), COALESCE(h.final_total, 0.0) FROM sales_history h "
-      "LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = TRIM(UPPER(c.customer_id)) "
-      "WHERE " +
-      ledger::revenue_filter();
-  store::Params params;
-  if (!invoice.empty()) {
-    sql += " AND (h.invoice_number = ? OR h.sale_id = ?)";
-    params.insert(params.end(), {invoice, invoice});
-  }
-  if (!date.empty()) {
-    ledger::Condition period = ledger::period_condition(date);
-    sql += " AND " + period.sql;
-    params.insert(params.end(), period.params.begin(), period.params.end());
-  }
-  if (!customer.empty()) {
-    sql += " AND (TRIM(UPPER(c.name)) LIKE ? OR TRIM(UPPER(h.customer_id)) LIKE ?)";
-    const std::string pattern = "%" + to_upper(customer) + "%";
-    params.insert(params.end(), {pattern, pattern});
-  }
-  sql += " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 1000";
-
   store::Lease conn = store::db()->acquire();
-  auto c = conn.query(sql, params);
+  const queries::Query q =
+      queries::journal_search(invoice, date, to_upper(customer),
+                              store::customer_join_key(store::tableColumns(conn, "customers")));
+  auto c = conn.query(q.sql, q.params);
   json::array reply;
   while (c.next()) {
     RowReader r(c.row());
@@ -78,11 +59,8 @@ http::Response handleJournalDetails(const http::Request& req) {
   std::string make, model, work_desc;
   double tax = 0;
   {
-    auto c = conn.query(
-        "SELECT COALESCE(invoice_number, ''), COALESCE(sale_date, ''), COALESCE(make, ''), "
-        "COALESCE(model, ''), COALESCE(work_desc, ''), COALESCE(final_total, 0.0), "
-        "COALESCE(tax_amount, 0.0) FROM sales_history WHERE invoice_number = ? OR sale_id = ?",
-        {invoice, invoice});
+    const queries::Query q = queries::journal_header(invoice);
+    auto c = conn.query(q.sql, q.params);
     if (!c.next()) {
       logf(">> IJE METADATA ACCESSIBILITY EXCEPTION: {}",
            c.ok() ? std::string("sql: no rows in result set") : c.error());
@@ -107,12 +85,8 @@ http::Response handleJournalDetails(const http::Request& req) {
   std::vector<DetailLine> parts;
   double labor = 0, delivery = 0, subtotal = 0;
   {
-    auto c = conn.query(
-        "SELECT IFNULL(quantity, 0.0), COALESCE(part_number, ''), COALESCE(description, ''), "
-        "IFNULL(sell_price, 0.0), IFNULL(line_total, 0.0) FROM sales_items WHERE sale_id = ? "
-        "OR sale_id = (SELECT sale_id FROM sales_history WHERE invoice_number = ? LIMIT 1) "
-        "ORDER BY rowid",
-        {invoice, invoice});
+    const queries::Query q = queries::journal_lines(invoice);
+    auto c = conn.query(q.sql, q.params);
     while (c.next()) {
       RowReader r(c.row());
       DetailLine line{r.number(0), r.text(1), r.text(2), r.number(3), r.number(4)};

@@ -2,10 +2,12 @@
 #include "common/format.hpp"
 #include "common/log.hpp"
 #include "invoicing/handlers.hpp"
+#include "invoicing/queries.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/scan.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
+#include "store/keys.hpp"
+#include "store/schema.hpp"
 
 #include <string>
 #include <vector>
@@ -14,16 +16,12 @@ namespace kv::invoicing {
 
 namespace {
 
-// The part lines of one held invoice, in entry order; labour and delivery travel in the
-// header's charges.
+// The part lines of one held invoice; a line that cannot be read is left out, and a
+// failed query leaves the invoice without lines.
 std::vector<PSIItem> stored_lines(store::Lease& conn, const std::string& sale_id) {
   std::vector<PSIItem> items;
-  auto c = conn.query(
-      "SELECT COALESCE(i.part_number, ''), COALESCE(i.description, ''), IFNULL(i.quantity, 0.0), "
-      "IFNULL(i.sell_price, 0.0), IFNULL(i.line_total, 0.0) FROM sales_items i "
-      "WHERE i.sale_id = ? AND " +
-          ledger::parts_lines_filter("i") + " ORDER BY i.rowid",
-      {sale_id});
+  const queries::Query q = queries::stored_lines(sale_id);
+  auto c = conn.query(q.sql, q.params);
   while (c.next()) {
     RowReader r(c.row());
     PSIItem item{r.text(0), r.text(1), r.number(2), r.number(3), r.number(4)};
@@ -39,31 +37,17 @@ std::vector<PSIItem> stored_lines(store::Lease& conn, const std::string& sale_id
 }  // namespace
 
 http::Response handleStoredInvoicesSearch(const http::Request& req) {
-  const std::string q = to_upper(trim(req.param("query")));
-  std::string sql =
-      "SELECT h.sale_id, h.invoice_number, h.sale_date, h.customer_id, "
-      "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
-      "COALESCE(h.work_desc, ''), COALESCE(h.sale_type, '1'), IFNULL(h.subtotal, 0.0), "
-      "IFNULL(h.labor_charges, 0.0), IFNULL(h.delivery_charges, 0.0), "
-      "IFNULL(h.tax_amount, 0.0), IFNULL(h.final_total, 0.0) FROM sales_history h "
-      "LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = TRIM(UPPER(c.customer_id)) "
-      "WHERE h.status = 'STORED'";
-  store::Params params;
-  if (!q.empty()) {
-    sql += " AND (UPPER(c.name) LIKE ? OR UPPER(c.phone1) LIKE ? OR UPPER(h.customer_id) LIKE ?)";
-    const std::string pattern = "%" + q + "%";
-    params = {pattern, pattern, pattern};
-  }
-  sql += " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 50";
-
   store::Lease conn = store::db()->acquire();
+  const queries::Query query =
+      queries::stored_search(to_upper(trim(req.param("query"))),
+                             store::customer_join_key(store::tableColumns(conn, "customers")));
   struct Found {
     std::string sale_id;
     StoredInvoice invoice;
   };
   std::vector<Found> found;
   {
-    auto c = conn.query(sql, params);
+    auto c = conn.query(query.sql, query.params);
     while (c.next()) {
       RowReader r(c.row());
       std::string sale_id = r.text(0);

@@ -36,6 +36,31 @@ constexpr IndexDef kIndexes[] = {
      "(TRIM(UPPER(customer_id)))"},
     {"kv_customers_name", "customers",
      "CREATE INDEX IF NOT EXISTS kv_customers_name ON customers (TRIM(UPPER(name)))"},
+    // Invoicing and sales reports. The lines of a header, with what the reports sum.
+    {"kv_sales_items_sale_id", "sales_items",
+     "CREATE INDEX IF NOT EXISTS kv_sales_items_sale_id ON sales_items "
+     "(sale_id, part_number, quantity, line_total)"},
+    {"kv_sales_history_invoice_number", "sales_history",
+     "CREATE INDEX IF NOT EXISTS kv_sales_history_invoice_number ON sales_history "
+     "(invoice_number)"},
+    // Days, and the journal's newest-first order.
+    {"kv_sales_history_sale_date", "sales_history",
+     "CREATE INDEX IF NOT EXISTS kv_sales_history_sale_date ON sales_history "
+     "(sale_date, invoice_number)"},
+    // Years and months: the year term of ledger_periods, then the LIKE's month prefix
+    // (NOCASE, as LIKE compares).
+    {"kv_sales_history_period", "sales_history",
+     "CREATE INDEX IF NOT EXISTS kv_sales_history_period ON sales_history "
+     "(substr(sale_date, -5), sale_date COLLATE NOCASE)"},
+    {"kv_sales_history_stored", "sales_history",
+     "CREATE INDEX IF NOT EXISTS kv_sales_history_stored ON sales_history "
+     "(sale_date, invoice_number) WHERE status = 'STORED'"},
+    // Costs report lines without reading the part rows (part_number makes it covering in
+    // the planner's eyes). Needs the cost column, so it is built at the first start-up
+    // that finds one.
+    {"kv_parts_cost", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_cost ON parts "
+     "(TRIM(UPPER(part_number)), cost, part_number)"},
 };
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The statements of invoicing and the sales reports seek through the kv_ indexes that
+// start-up builds, instead of scanning the ledger or the part master once per line.
+#include "invoicing/fixture.hpp"
+#include "invoicing/queries.hpp"
+
+#include <fmt/format.h>
+
+namespace kv::test::invoicing {
+namespace {
+
+namespace q = kv::invoicing::queries;
+
+// The statement with its arguments written in as literals, as SQLite sees them once bound.
+std::string with_values(const q::Query& query) {
+  std::string sql;
+  std::size_t next = 0;
+  for (char c : query.sql) {
+    if (c != '?') {
+      sql += c;
+      continue;
+    }
+    const store::Param& p = query.params.at(next++);
+    if (const auto* text = std::get_if<std::string>(&p)) {
+      std::string quoted = "'";
+      for (char t : *text) quoted += t == '\'' ? std::string("''") : std::string(1, t);
+      sql += quoted + "'";
+    } else if (const auto* real = std::get_if<double>(&p)) {
+      sql += fmt::format("{}", *real);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&p)) {
+      sql += std::to_string(*integer);
+    } else {
+      sql += "NULL";
+    }
+  }
+  EXPECT_EQ(next, query.params.size()) << query.sql;
+  return sql;
+}
+
+// EXPLAIN QUERY PLAN, one detail line per step.
+std::string plan(TestDb& db, const q::Query& query) {
+  std::string out;
+  for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + with_values(query)))
+    out += row.back().value_or("") + "\n";
+  return out;
+}
+
+// Every table step seeks or walks an index; none scans a table.
+void expect_indexed(TestDb& db, const q::Query& query, std::vector<std::string> indexes) {
+  const std::string p = plan(db, query);
+  for (const std::string& index : indexes)
+    EXPECT_NE(p.find(index), std::string::npos) << index << " not used by\n"
+                                                << query.sql << "\n"
+                                                << p;
+  std::size_t pos = 0;
+  while ((pos = p.find("SCAN ", pos)) != std::string::npos) {
+    const std::size_t end = p.find('\n', pos);
+    const std::string step = p.substr(pos, end - pos);
+    EXPECT_NE(step.find("USING"), std::string::npos) << step << "\n" << query.sql;
+    pos = end;
+  }
+}
+
+TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
+  TestServer s(seeded(takeover_schema));
+  TestDb& db = s.db();
+  const std::string key = "customer_id";
+  // A posting adds the part and customer columns its statements name.
+  ASSERT_EQ(s.post("/api/invoice/psi", "{}").status, 200);
+
+  // Posting.
+  expect_indexed(db, {std::string(q::kSellPart), {1.0, 1.0, "01/02/2025", "5001", "JO", "P1"}},
+                 {"kv_parts_"});
+  expect_indexed(db, {std::string(q::kUnsellPart), {1.0, 1.0, "P1"}}, {"kv_parts_"});
+  expect_indexed(db, {std::string(q::kNumberInUse), {"S-00042"}},
+                 {"kv_sales_history_invoice_number"});
+  expect_indexed(db, {std::string(q::kPostedUnder), {"5001"}}, {"kv_sales_history_invoice_number"});
+  expect_indexed(db, {q::part_lines_of_sale(), {"SAL-1"}}, {"kv_sales_items_sale_id"});
+  expect_indexed(db, {std::string(q::kDeleteLines), {"5001"}},
+                 {"kv_sales_items_sale_id", "kv_sales_history_invoice_number"});
+  expect_indexed(db, {std::string(q::kDeleteHeaders), {"5001"}},
+                 {"kv_sales_history_invoice_number"});
+  expect_indexed(db, {"UPDATE customers SET ytd_sales = 1" + q::customer_where(key), {"C1"}},
+                 {"kv_customers_customer_id"});
+
+  // Stored invoices and the journal.
+  expect_indexed(db, q::stored_search("", key), {"kv_sales_history_stored"});
+  expect_indexed(db, q::stored_search("SMI", key),
+                 {"kv_sales_history_stored", "kv_customers_customer_id"});
+  expect_indexed(db, q::stored_lines("STR-1"), {"kv_sales_items_sale_id"});
+  expect_indexed(db, q::journal_search("", "03/2025", "", key),
+                 {"kv_sales_history_period", "kv_customers_customer_id"});
+  expect_indexed(db, q::journal_search("", "03/14/2025", "", key), {"kv_sales_history_sale_date"});
+  expect_indexed(db, q::journal_search("5001", "", "", key),
+                 {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"});
+  expect_indexed(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_sale_date"});
+  expect_indexed(db, q::journal_header("5001"),
+                 {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"});
+  expect_indexed(db, q::journal_lines("5001"), {"kv_sales_items_sale_id"});
+
+  // Reports, by day, by month and by year.
+  for (const char* date : {"03/14/2025", "03/2025"}) {
+    const char* period =
+        date[2] == '/' && date[5] == '/' ? "kv_sales_history_sale_date" : "kv_sales_history_period";
+    expect_indexed(db, q::period_sums(date), {period});
+    expect_indexed(db, q::period_retail_and_cost(date),
+                   {period, "kv_sales_items_sale_id", "kv_parts_cost"});
+    expect_indexed(db, q::parts_report(date, key),
+                   {period, "kv_sales_items_sale_id", "kv_parts_cost", "kv_customers_customer_id"});
+    expect_indexed(db, q::summary_sums(date), {period});
+    expect_indexed(db, q::summary_cost_and_quantity(date), {period, "kv_parts_cost"});
+    expect_indexed(db, q::maintenance_count(date, " AND h.sale_id LIKE 'PI-%'"), {period});
+  }
+  expect_indexed(db, q::year_sums("03/14/2025"),
+                 {"MULTI-INDEX OR", "kv_sales_history_period", "kv_sales_history_invoice_number"});
+  expect_indexed(db, q::year_retail_and_cost("03/2025"),
+                 {"MULTI-INDEX OR", "kv_sales_history_period",
+                  "COVERING INDEX kv_sales_items_sale_id", "kv_parts_cost"});
+}
+
+}  // namespace
+}  // namespace kv::test::invoicing

@@ -1,0 +1,312 @@
+// The daily cash, daily parts and summary reports, checked against hand figures and
+// against the plain statements the reports are defined by.
+#include "common/format.hpp"
+#include "invoicing/fixture.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kv::test::invoicing {
+namespace {
+
+// Every figure is a multiple of 1/4, so sums are exact whatever order rows come in.
+// Keys are stored in lower case and padded with blanks on both sides of the joins.
+void seed_reports(TestDb& db) {
+  takeover_schema(db);
+  db.exec(R"(
+INSERT INTO parts (part_number, description, quantity_on_hand, cost) VALUES
+  ('BLADE-1', 'MOWER BLADE', 10, 9.5), (' filter-2', 'AIR FILTER', -2, 2.25),
+  ('NOCOST', 'NO COST', 3, NULL), ('SYS:YTD-PARTS', 'YTD PARTS REVENUE', NULL, 1200);
+INSERT INTO customers (customer_id, name, phone1) VALUES
+  ('C100', 'JANE SMITH', NULL), (' c200 ', '  ', NULL);
+INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total,
+  tax_amount, status, subtotal, labor_charges, delivery_charges) VALUES
+  ('SAL-1', '5001', '03/14/2025', 'c100', 82.5, 2.5, 'COMPLETED', 30, 50, 0),
+  ('WEB-1', 'W-5001', '03/14/2025', 'WEB-GUEST', 120, 8, 'PENDING', 112, 0, 0),
+  ('WEB-2', 'W-5002', '03/14/2025', 'C100', 10.5, 0.5, 'CANCELLED', 10, 0, 0),
+  ('STR-1', 'S-00042', '03/14/2025', 'C100', 70, 0, 'STORED', 70, 0, 0),
+  ('STR-2', '5900', '03/14/2025', 'C100', 66, 0, 'STORED', 66, 0, 0),
+  ('RCV-1', 'RCV-PO7', '03/14/2025', 'VENDOR RCV', 0, 0, NULL, 0, 0, 0),
+  ('SAL-2', '5002', '03/20/2025', '', 10.5, 0, 'COMPLETED', 10.5, 0, 0),
+  ('SAL-3', '5003', '03/21/2025', 'C200', 8, 0, 'COMPLETED', 8, 0, 0),
+  ('SAL-4', '5004', '12/05/2025', 'C100', 40, 0, 'COMPLETED', 24, 0, 16),
+  ('SAL-5', '5005', '06/30/2024', 'C100', 1000, 0, 'COMPLETED', 1000, 0, 0),
+  ('SAL-6', '5006', '3/14/2025', 'C100', 4, 0, 'COMPLETED', 4, 0, 0),
+  ('SAL-7', '5007', NULL, 'C100', 4, 0, 'COMPLETED', 4, 0, 0),
+  ('SAL-8', NULL, '03/14/2025', 'C100', 4, 0, 'COMPLETED', 4, 0, 0),
+  ('YTD-2025', 'YTD-INIT', '01/01/2025', 'CASH', 5000, 0, 'COMPLETED', 3000, 1500, 500),
+  ('YTD-2024', 'YTD-INIT', '01/01/2024', 'CASH', 7, 0, 'COMPLETED', 4, 2, 1),
+  ('MNT-1', 'MAINT', '03/14/2025', 'PART INITIAL CREATION', 0, 0, NULL, 0, 0, 0),
+  ('MNT-2', 'MAINT', '03/14/2025', 'UPD: DESCRIPTION:NEW BLADE', 0, 0, NULL, 0, 0, 0),
+  ('MNT-3', 'MAINT', '03/02/2025', 'UPD: PRICE:4', 0, 0, NULL, 0, 0, 0),
+  ('DEL-1', 'MAINT', '03/14/2025', 'PART PURGED: OLD-1', 0, 0, NULL, 0, 0, 0),
+  ('DEL-2', 'MAINT', '03/14/2025', 'CUSTOMER PURGED: C9', 0, 0, NULL, 0, 0, 0),
+  ('PI-1', 'MAINT', '03/14/2025', 'PI UPD: QTY 2.00 BIN A1', 0, 0, NULL, 0, 0, 0),
+  ('CST-1', 'MAINT', '03/14/2025', 'CUSTOMER PROFILE CREATED', 0, 0, NULL, 0, 0, 0),
+  ('CST-2', 'MAINT', '03/14/2025', 'UPD: NAME:JANE SMITH', 0, 0, NULL, 0, 0, 0),
+  ('CST-3', 'MAINT', '04/01/2025', 'UPD: PHONE1:555', 0, 0, NULL, 0, 0, 0);
+INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, line_total) VALUES
+  ('SAL-1', 'blade-1 ', 'MOWER BLADE', 2, 15, 30),
+  ('SAL-1', 'SYS:LABOR', 'MECHANICAL LABOR SERVICE CHARGE', 1, 50, 50),
+  ('WEB-1', 'SYS:NOTE', 'WEB ORDER BY: WEB GUEST CHECKOUT', 0, 0, 0),
+  ('WEB-1', 'FILTER-2', 'AIR FILTER', 4, 28, 112),
+  ('WEB-2', 'NOCOST', NULL, 1, 10, 10),
+  ('STR-1', 'BLADE-1', 'MOWER BLADE', 7, 10, 70),
+  ('STR-2', 'BLADE-1', 'MOWER BLADE', 6, 11, 66),
+  ('RCV-1', 'BLADE-1', 'INVENTORY RECEIPT', 5, 0, 0),
+  ('SAL-2', 'NOPE', 'NOT IN MASTER', 1, 10.5, 10.5),
+  ('SAL-3', 'FILTER-2', 'AIR FILTER', 1, 8, 8),
+  ('SAL-3', NULL, 'NO PART NUMBER', 1, 0, 0),
+  ('SAL-4', 'SYS:DELIVERY', 'PICKUP/DELIVERY TRANSPORTATION CHARGE', 1, 16, 16),
+  ('SAL-4', 'BLADE-1', 'MOWER BLADE', 1, 24, 24),
+  ('SAL-5', 'BLADE-1', 'MOWER BLADE', 100, 10, 1000),
+  ('SAL-8', 'BLADE-1', 'MOWER BLADE', 1, 4, 4),
+  ('YTD-2025', 'SYS:YTD-PARTS', 'YTD PARTS REVENUE', 1, 3000, 3000),
+  ('YTD-2025', 'SYS:LABOR', 'YTD LABOR REVENUE', 1, 1500, 1500),
+  ('YTD-2025', 'SYS:DELIVERY', 'YTD DELIVERY REVENUE', 1, 500, 500),
+  ('YTD-2024', 'SYS:YTD-PARTS', 'YTD PARTS REVENUE', 1, 4, 4),
+  ('MNT-1', 'BLADE-1', 'INITIAL ACQUISITION ENTRY', 10, 15, 0);
+)");
+}
+
+TestServerOptions reports() {
+  return seeded(seed_reports);
+}
+
+double at(const boost::json::value& v, std::string_view path) {
+  const boost::json::value* cur = &v;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = path.find('.', start);
+    cur = &cur->at(path.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return jnum(*cur);
+}
+
+TEST(SalesReports, DailyFiguresOfADay) {
+  TestServer s(reports());
+  auto r = s.get("/api/reports/daily?date=03/14/2025");
+  ASSERT_EQ(r.status, 200);
+  auto v = parse(r);
+  // Day: the posted sale and both web orders (pending and cancelled count); not the held
+  // invoices, the receipt, the maintenance entries, nor the undated-number row's lines.
+  EXPECT_EQ(at(v, "total_cash"), 82.5 + 120 + 10.5);
+  EXPECT_EQ(at(v, "labor_total"), 50);
+  EXPECT_EQ(at(v, "tax_total"), 2.5 + 8 + 0.5);
+  EXPECT_EQ(at(v, "parts_retail"), 30 + 0 + 112 + 10);
+  EXPECT_EQ(at(v, "parts_cost"), 2 * 9.5 + 4 * 2.25);
+  // Year 2025: later sales of the year and every opening balance, whatever its year.
+  EXPECT_EQ(at(v, "ytd_cash"), 82.5 + 120 + 10.5 + 10.5 + 8 + 40 + 4 + 5000 + 7);
+  EXPECT_EQ(at(v, "ytd_labor"), 50 + 1500 + 2);
+  EXPECT_EQ(at(v, "ytd_delivery"), 16 + 500 + 1);
+  EXPECT_EQ(at(v, "ytd_parts_retail"), 30 + 112 + 10 + 10.5 + 8 + 24 + 3000 + 4);
+  EXPECT_EQ(at(v, "ytd_parts_cost"), 19 + 9 + 2.25 + 9.5 + 1200 + 1200);
+  // Stock value, negative stock lowering it.
+  EXPECT_EQ(at(v, "inventory_value"), 10 * 9.5 - 2 * 2.25);
+  EXPECT_EQ(r.body.substr(0, 15), "{\"total_cash\":2");
+}
+
+TEST(SalesReports, SummaryFiguresAndMaintenanceCounts) {
+  TestServer s(reports());
+  auto v = parse(s.get("/api/reports/summary?date=3/14/25"));
+  EXPECT_EQ(at(v, "sales.parts"), 30 + 112 + 10);
+  EXPECT_EQ(at(v, "sales.gross"), 30 + 112 + 10 + 50);
+  EXPECT_EQ(at(v, "sales.total_receipts"), 82.5 + 120 + 10.5);
+  EXPECT_EQ(at(v, "sales.invoice_count"), 3);
+  EXPECT_EQ(at(v, "sales.profit"), 30 + 112 + 10 + 50 - 19 - 9);
+  EXPECT_EQ(at(v, "parts.qty_sold"), 2 + 0 + 4 + 1);
+  EXPECT_EQ(at(v, "parts.new_added"), 1);
+  EXPECT_EQ(at(v, "parts.deleted"), 1);
+  EXPECT_EQ(at(v, "parts.price_updates"), 1);
+  EXPECT_EQ(at(v, "parts.pi_counts"), 1);
+  EXPECT_EQ(at(v, "customers.new_added"), 1);
+  EXPECT_EQ(at(v, "customers.updated"), 1);
+  EXPECT_EQ(at(v, "customers.deleted"), 1);
+  EXPECT_EQ(s.get("/api/reports/summary?date=01/01/1999").body,
+            R"({"sales":{"gross":0,"parts":0,"labor":0,"delivery":0,"tax":0,)"
+            R"("total_receipts":0,"invoice_count":0,"profit":0},"parts":{"qty_sold":0,)"
+            R"("new_added":0,"deleted":0,"price_updates":0,"pi_counts":0},)"
+            R"("customers":{"new_added":0,"updated":0,"deleted":0}})"
+            "\n");
+  // A month: the March updates of parts counted together.
+  v = parse(s.get("/api/reports/summary?date=3/25"));
+  EXPECT_EQ(at(v, "parts.price_updates"), 2);
+  EXPECT_EQ(at(v, "customers.updated"), 1);
+}
+
+TEST(SalesReports, PartsReportNamesTheCustomer) {
+  TestServer s(reports());
+  auto r = s.get("/api/reports/parts?date=03/2025");
+  ASSERT_EQ(r.status, 200);
+  auto list = parse(r).as_array();
+  std::vector<std::string> seen;
+  for (const auto& line : list)
+    seen.push_back(fmt::format("{} {} {} {}", std::string(line.at("invoice_number").as_string()),
+                               std::string(line.at("part_number").as_string()),
+                               std::string(line.at("customer_name").as_string()),
+                               jnum(line.at("cost"))));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "5001 blade-1 JANE SMITH 9.5", "W-5001 SYS:NOTE WEB-GUEST 0",
+                      "W-5001 FILTER-2 WEB-GUEST 2.25", "W-5002 NOCOST JANE SMITH 0",
+                      "5002 NOPE CASH SALE 0", "5003 FILTER-2 C200 2.25"}));
+  const std::string first =
+      R"([{"cost":9.5,"customer_name":"JANE SMITH","description":"MOWER BLADE",)"
+      R"("extended":30,"invoice_number":"5001","part_number":"blade-1","price":15,)"
+      R"("qty":2,"sale_date":"03/14/2025"},)";
+  EXPECT_EQ(r.body.substr(0, first.size()), first);
+  EXPECT_EQ(s.get("/api/reports/parts?date=02/2025").body, "[]\n");
+}
+
+TEST(SalesReports, ReportDateForms) {
+  TestServer s(reports());
+  struct Case {
+    const char* date;
+    double total_receipts;
+  } cases[] = {
+      {"03/14/2025", 213}, {"3/14/25", 213},       {"03/2025", 231.5},
+      {"3/25", 231.5},     {"3/2025", 4},  // only the row written 3/14/2025 matches 3/%/2025
+      {"2025-03-14", 0},   {"%203/14/25%20", 213}, {"12/5/25", 40},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(s.get(std::string("/api/reports/summary?date=") + c.date));
+    EXPECT_EQ(at(v, "sales.total_receipts"), c.total_receipts) << c.date;
+  }
+  // Without "/" the day finds nothing and the year holds only the opening balances.
+  auto v = parse(s.get("/api/reports/daily?date=2025-03-14"));
+  EXPECT_EQ(at(v, "total_cash"), 0);
+  EXPECT_EQ(at(v, "ytd_cash"), 5007);
+  // No date: today.
+  v = parse(s.get("/api/reports/summary"));
+  EXPECT_EQ(at(v, "sales.invoice_count"), 0);
+  s.post("/api/invoice/psi", R"({"total_amount":12})");
+  v = parse(s.get("/api/reports/summary"));
+  EXPECT_EQ(at(v, "sales.invoice_count"), 1);
+  EXPECT_EQ(at(v, "sales.total_receipts"), 12);
+}
+
+// The literal statements the reports are defined by, with their values written in.
+constexpr std::string_view kRevenue =
+    "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT "
+    "LIKE 'RCV-%' AND h.status != 'STORED' AND h.invoice_number != 'YTD-INIT'";
+constexpr std::string_view kRevenueWithOpening =
+    "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT "
+    "LIKE 'RCV-%' AND h.status != 'STORED'";
+constexpr std::string_view kLinesFrom =
+    " FROM sales_history h JOIN sales_items i ON i.sale_id = h.sale_id LEFT JOIN parts p ON "
+    "TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number))";
+constexpr std::string_view kPartLines = " AND i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY')";
+
+std::vector<double> literal(TestDb& db, const std::string& sql) {
+  std::vector<double> out;
+  const auto rows = db.rows(sql);
+  for (const auto& cell : rows.at(0)) out.push_back(std::stod(cell.value()));
+  return out;
+}
+
+TEST(SalesReports, FiguresEqualThePlainStatements) {
+  TestServer s(reports());
+  // Messier rows on top: a NULL status, a lower-case number, a duplicate master key.
+  s.db().exec(R"(
+INSERT INTO parts (part_number, cost, quantity_on_hand) VALUES ('blade-1 ', 0.25, 1);
+INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
+  VALUES ('SAL-9', 's-77', '03/14/2025', 'C100', 3, 'COMPLETED'),
+         ('SAL-10', '5010', '03/15/2025', 'C100', 5, NULL),
+         ('SAL-11', 'maint', '03/16/2025', 'C100', 6, 'COMPLETED');
+INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
+  ('SAL-11', 'blade-1', 1, 6), ('SAL-11', 'SYS:LABOR', NULL, NULL);
+)");
+  TestDb& db = s.db();
+  struct Case {
+    const char* param;
+    const char* condition;
+    const char* year;
+  } cases[] = {
+      {"03/14/2025", "h.sale_date = '03/14/2025'", "2025"},
+      {"3/25", "h.sale_date LIKE '03/%/2025'", "2025"},
+      {"12/2025", "h.sale_date LIKE '12/%/2025'", "2025"},
+      {"06/30/2024", "h.sale_date = '06/30/2024'", "2024"},
+      {"2025-03-14", "h.sale_date = '2025-03-14'", "2025-03-14"},
+      {"ab/%25", "h.sale_date LIKE 'ab/%/%'", "%"},
+  };
+  for (const Case& c : cases) {
+    const std::string period = std::string(c.condition) + " AND " + std::string(kRevenue);
+    const std::string year = fmt::format(
+        "(h.sale_date LIKE '%/{}' OR h.invoice_number = "
+        "'YTD-INIT') AND {}",
+        c.year, kRevenueWithOpening);
+    auto sums = literal(db,
+                        "SELECT IFNULL(SUM(final_total), 0), IFNULL(SUM(labor_charges), 0), "
+                        "IFNULL(SUM(delivery_charges), 0), IFNULL(SUM(tax_amount), 0) FROM "
+                        "sales_history h WHERE " +
+                            period);
+    auto parts =
+        literal(db,
+                "SELECT IFNULL(SUM(i.line_total), 0), IFNULL(SUM(i.quantity * "
+                "IFNULL(p.cost, 0.0)), 0)" +
+                    std::string(kLinesFrom) + " WHERE " + period + std::string(kPartLines));
+    auto ytd = literal(db,
+                       "SELECT IFNULL(SUM(final_total), 0), IFNULL(SUM(labor_charges), 0), "
+                       "IFNULL(SUM(delivery_charges), 0), IFNULL(SUM(tax_amount), 0) FROM "
+                       "sales_history h WHERE " +
+                           year);
+    auto ytd_parts =
+        literal(db,
+                "SELECT IFNULL(SUM(i.line_total), 0), IFNULL(SUM(i.quantity * "
+                "IFNULL(p.cost, 0.0)), 0)" +
+                    std::string(kLinesFrom) + " WHERE " + year + std::string(kPartLines));
+    auto daily = parse(s.get(std::string("/api/reports/daily?date=") + c.param));
+    const std::vector<double> got{
+        at(daily, "total_cash"), at(daily, "labor_total"),      at(daily, "delivery_total"),
+        at(daily, "tax_total"),  at(daily, "parts_retail"),     at(daily, "parts_cost"),
+        at(daily, "ytd_cash"),   at(daily, "ytd_labor"),        at(daily, "ytd_delivery"),
+        at(daily, "ytd_tax"),    at(daily, "ytd_parts_retail"), at(daily, "ytd_parts_cost")};
+    const std::vector<double> want{sums[0], sums[1], sums[2], sums[3], parts[0],     parts[1],
+                                   ytd[0],  ytd[1],  ytd[2],  ytd[3],  ytd_parts[0], ytd_parts[1]};
+    EXPECT_EQ(got, want) << c.param;
+
+    auto summary = parse(s.get(std::string("/api/reports/summary?date=") + c.param));
+    auto head = literal(db,
+                        "SELECT IFNULL(SUM(final_total), 0), IFNULL(SUM(subtotal), 0), "
+                        "COUNT(h.sale_id) FROM sales_history h WHERE " +
+                            period);
+    auto lines =
+        literal(db,
+                "SELECT IFNULL(SUM(i.quantity * IFNULL(p.cost, 0.0)), 0), "
+                "IFNULL(SUM(i.quantity), 0)" +
+                    std::string(kLinesFrom) + " WHERE " + period + std::string(kPartLines));
+    EXPECT_EQ(
+        (std::vector<double>{at(summary, "sales.total_receipts"), at(summary, "sales.parts"),
+                             at(summary, "sales.invoice_count"), at(summary, "parts.qty_sold")}),
+        (std::vector<double>{head[0], head[1], head[2], lines[1]}))
+        << c.param;
+
+    // The parts report: the same rows (the plain statement leaves ties unordered).
+    auto rows = db.rows(
+        "SELECT h.invoice_number, h.sale_date, i.part_number, i.description, i.quantity, "
+        "IFNULL(p.cost, 0.0), i.sell_price, i.line_total, COALESCE(NULLIF(TRIM(c.name), ''), "
+        "NULLIF(TRIM(h.customer_id), ''), 'CASH SALE')" +
+        std::string(kLinesFrom) +
+        " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = TRIM(UPPER(c.customer_id)) WHERE " +
+        period + std::string(kPartLines) + " ORDER BY h.sale_date ASC, h.invoice_number ASC");
+    std::vector<std::string> want_lines, got_lines;
+    for (const auto& row : rows)
+      want_lines.push_back(fmt::format("{}|{}|{}|{}", row[0].value_or(""),
+                                       trim(row[2].value_or("")), std::stod(row[5].value()),
+                                       row[8].value_or("")));
+    const auto report = parse(s.get(std::string("/api/reports/parts?date=") + c.param));
+    for (const auto& line : report.as_array())
+      got_lines.push_back(
+          fmt::format("{}|{}|{}|{}", std::string(line.at("invoice_number").as_string()),
+                      std::string(line.at("part_number").as_string()), jnum(line.at("cost")),
+                      std::string(line.at("customer_name").as_string())));
+    std::sort(want_lines.begin(), want_lines.end());
+    std::sort(got_lines.begin(), got_lines.end());
+    EXPECT_EQ(got_lines, want_lines) << c.param;
+  }
+}
+
+}  // namespace
+}  // namespace kv::test::invoicing
