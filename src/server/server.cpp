@@ -61,13 +61,20 @@ bool framing_header(std::string_view name) {
          iequals(name, "Connection");
 }
 
+// The status line and headers of a reply: the handler's headers, a Date, and the
+// connection's fate.
 template <class Body>
-void copy_headers(const http::Response& res, bhttp::response<Body>& msg) {
+bhttp::response<Body> reply_head(const http::Response& res, bool keep_alive, unsigned version) {
+  bhttp::response<Body> msg;
+  msg.version(version);
+  msg.result(static_cast<unsigned>(res.status));
   for (const auto& [name, value] : res.headers) {
     if (!framing_header(name)) msg.insert(name, value);
   }
   if (msg.find(bhttp::field::date) == msg.end())
     msg.set(bhttp::field::date, http_date(std::time(nullptr)));
+  msg.keep_alive(keep_alive);
+  return msg;
 }
 
 // The reply to a request that could not be read: status and text, or nothing at all
@@ -288,11 +295,7 @@ asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
 
 asio::awaitable<bool> Server::Impl::write_reply(beast::tcp_stream& stream, http::Response& res,
                                                 bool head, bool keep_alive, unsigned version) {
-  bhttp::response<bhttp::string_body> msg;
-  msg.version(version);
-  msg.result(static_cast<unsigned>(res.status));
-  copy_headers(res, msg);
-  msg.keep_alive(keep_alive);
+  auto msg = reply_head<bhttp::string_body>(res, keep_alive, version);
   const bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
   if (!bodiless) {
     msg.content_length(res.body.size());
@@ -304,11 +307,7 @@ asio::awaitable<bool> Server::Impl::write_reply(beast::tcp_stream& stream, http:
 
 asio::awaitable<bool> Server::Impl::write_stream(beast::tcp_stream& stream, http::Response& res,
                                                  bool head, bool keep_alive, unsigned version) {
-  bhttp::response<bhttp::empty_body> msg;
-  msg.version(version);
-  msg.result(static_cast<unsigned>(res.status));
-  copy_headers(res, msg);
-  msg.keep_alive(keep_alive);
+  auto msg = reply_head<bhttp::empty_body>(res, keep_alive, version);
   msg.chunked(true);
   bhttp::response_serializer<bhttp::empty_body> serializer(msg);
   auto [ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
