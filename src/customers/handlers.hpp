@@ -1,0 +1,16 @@
+#pragma once
+// Handlers of the customer routes (registered in routes.cpp).
+#include "server/http.hpp"
+
+namespace kv::customers {
+
+// /api/customer: GET looks a customer up, POST saves one, DELETE purges it.
+http::Response handleCustomer(const http::Request& req);
+// /api/psi/customer_search: accounts by part of a name or phone, or all by name.
+http::Response handleCustomerSearchPSI(const http::Request& req);
+// /api/customer/history: the newest ledger rows of an account, by id or exact name.
+http::Response handleCustomerHistory(const http::Request& req);
+// /api/ar-balances: every account that owes money.
+http::Response handleARBalances(const http::Request& req);
+
+}  // namespace kv::customers

@@ -1,0 +1,145 @@
+// /api/customer: the customer record service.
+#include "common/clock.hpp"
+#include "common/format.hpp"
+#include "common/log.hpp"
+#include "customers/customer_sql.hpp"
+#include "customers/customer_view.hpp"
+#include "customers/handlers.hpp"
+#include "store/db.hpp"
+#include "store/keys.hpp"
+#include "store/ledger.hpp"
+#include "store/posted.hpp"
+#include "store/schema.hpp"
+#include "store/values.hpp"
+
+#include <string>
+
+namespace kv::customers {
+
+namespace {
+
+// The customers table as this request finds it: its columns and its key column, which
+// takeover databases name `id` in some letter case.
+struct Table {
+  store::ColumnSet columns;
+  std::string key;
+  std::string match;  // the key compared with one bound id
+};
+
+Table read_table(store::Lease& conn) {
+  Table t{store::tableColumns(conn, "customers"), {}, {}};
+  t.key = store::customer_record_key(t.columns);
+  t.match = customer_match(t.key);
+  return t;
+}
+
+bool exists(store::Lease& conn, const Table& t, const std::string& id) {
+  auto c = conn.query("SELECT 1 FROM customers WHERE " + t.match, {id});
+  return c.next();
+}
+
+http::Response lookup_customer(store::Lease& conn, const Table& t, const std::string& id) {
+  auto c = conn.query("SELECT * FROM customers WHERE " + t.match, {id});
+  if (!c.next()) return http::json_reply(json::Map{{"found", false}});
+  json::Map view = customer_view(c.row().map());
+  view["found"] = true;
+  return http::json_reply(view);
+}
+
+// The next account number by SQLite's cast rules: one above the largest leading integer
+// of the stored ids, 1001 on an empty table; 0 when the query fails.
+std::string next_account_number(store::Lease& conn, const Table& t) {
+  auto c = conn.query("SELECT IFNULL(MAX(CAST(" + store::quoteIdentifier(t.key) +
+                      " AS INTEGER)), 1000) + 1 FROM customers");
+  std::int64_t number = 0;
+  if (c.next()) number = c.row().integer(0).value_or(0);
+  return std::to_string(number);
+}
+
+bool in_change_text(const std::string& lower_key) {
+  return lower_key != "customer_id" && lower_key != "id" && lower_key != "name";
+}
+
+http::Response save_customer(store::Lease& conn, const Table& t, const http::Request& req) {
+  auto body = json::parse_body(req.body);
+  // JSON null is refused too: it carries nothing to open an account with.
+  if (!body || !body->is_object()) return http::json_error(400, "Invalid request");
+  json::object posted = std::move(body->get_object());
+
+  const json::value* posted_id = posted.if_contains("customer_id");
+  std::string id;
+  if (posted_id != nullptr && posted_id->is_string()) {
+    id = to_upper(trim(std::string_view(posted_id->get_string())));
+  }
+  const std::string date = today_mmddyyyy();
+  const std::string sale_id = ledger::make_sale_id(ledger::kCustomerMaint);
+  if (id.empty()) {
+    id = next_account_number(conn, t);
+    posted["customer_id"] = id;
+    posted["date_added"] = date;
+  }
+  const bool change = exists(conn, t, id);
+
+  store::ChangeText text;
+  store::PostedColumns columns;
+  for (const auto& member : posted) {
+    const std::string key(member.key().data(), member.key().size());
+    const std::string lower = to_lower(key);
+    if (in_change_text(lower)) text.add(key, member.value());
+    // Only existing columns are written; other keys live on in the change text alone.
+    if (change) {
+      if (lower != t.key && t.columns.contains(lower)) columns.add(key, member.value());
+    } else {
+      const std::string target = lower == "customer_id" ? t.key : key;
+      if (t.columns.contains(to_lower(target))) columns.add(target, member.value());
+    }
+  }
+
+  if (change) {
+    if (!columns.empty()) {
+      auto r = columns.run(conn, columns.update_sql("customers", t.match), {id});
+      if (!r) {
+        logf(">> SQL UPDATE ERROR (CUSTOMERS): {}", r.error);
+        return http::json_error(500, "Failed to update");
+      }
+    }
+    ledger::write_maintenance_entry(conn, sale_id, date, text.activity());
+  } else {
+    if (!columns.empty()) {
+      const std::string sql = columns.insert_sql("customers");
+      auto r = columns.run(conn, sql);
+      if (!r) {
+        logf(">> SQL INSERT ERROR (CUSTOMERS): {}\nQuery: {}", r.error, sql);
+        return http::json_error(500, "Failed to insert");
+      }
+    }
+    ledger::write_maintenance_entry(conn, sale_id, date, "CUSTOMER PROFILE CREATED");
+  }
+  return http::json_reply(json::Map{{"success", true}, {"customer_id", json::value(id)}});
+}
+
+http::Response purge_customer(store::Lease& conn, const Table& t, const std::string& id) {
+  if (!exists(conn, t, id)) return http::json_error(404, "Customer not found");
+  auto r = conn.exec("DELETE FROM customers WHERE " + t.match, {id});
+  if (!r) {
+    logf(">> SQL DELETE ERROR (CUSTOMERS): {}", r.error);
+    return http::json_error(500, "Failed to delete from database");
+  }
+  ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
+                                  "CUSTOMER PURGED: " + id);
+  return http::json_reply(json::Map{{"success", true}});
+}
+
+}  // namespace
+
+http::Response handleCustomer(const http::Request& req) {
+  auto conn = store::db()->acquire();
+  const Table t = read_table(conn);
+  if (req.method == "POST") return save_customer(conn, t, req);
+  if (req.method != "GET" && req.method != "DELETE") return http::empty_reply();
+  const std::string id = to_upper(trim(req.param("customer_id")));
+  if (id.empty()) return http::json_error(400, "Missing customer ID");
+  return req.method == "GET" ? lookup_customer(conn, t, id) : purge_customer(conn, t, id);
+}
+
+}  // namespace kv::customers

@@ -1,0 +1,243 @@
+// /api/customer over real HTTP: lookup, save and purge, on fresh and takeover databases.
+#include "customers/customer_sql.hpp"
+#include "store/posted.hpp"
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <regex>
+#include <string>
+
+namespace kv::test {
+namespace {
+
+namespace json = boost::json;
+
+json::object object_of(const HttpResponse& r) {
+  return json::parse(r.body).as_object();
+}
+
+std::string count(TestServer& srv, const std::string& table) {
+  return srv.db().scalar("SELECT COUNT(*) FROM " + table).value_or("?");
+}
+
+std::vector<std::string> activities(TestServer& srv) {
+  std::vector<std::string> out;
+  for (auto& row :
+       srv.db().rows("SELECT sale_id, invoice_number, customer_id, final_total FROM sales_history "
+                     "ORDER BY rowid")) {
+    out.push_back(row[0].value_or("NULL").substr(0, 4) + " " + row[1].value_or("NULL") + " " +
+                  row[2].value_or("NULL") + " " + row[3].value_or("NULL"));
+  }
+  return out;
+}
+
+// The store's customers table: the columns the counter screens fill.
+void seed_store_customers(TestDb& db) {
+  db.exec(
+      "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, phone1 TEXT, city TEXT, "
+      "date_added TEXT, ytd_sales REAL, web_pin TEXT)");
+}
+
+TestServerOptions store_customers() {
+  TestServerOptions options;
+  options.seed = seed_store_customers;
+  return options;
+}
+
+// A takeover customers table: key column ID, older column names.
+void seed_id_keyed(TestDb& db) {
+  db.exec(
+      "CREATE TABLE customers (ID TEXT PRIMARY KEY, cust_name TEXT, phone TEXT, zip_code TEXT, "
+      "balance REAL, web_pin TEXT);"
+      "INSERT INTO customers VALUES ('c7 ', ' ACME MOWING ', '555-0101', 48864, '12.5', '1234');");
+}
+
+TEST(CustomerSave, GeneratedAccountNumbers) {
+  TestServer srv(store_customers());
+  auto first = srv.post("/api/customer", R"({"name": "FIRST"})");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "{\"customer_id\":\"1001\",\"success\":true}\n");
+  // A number is not an id: it gets the next generated number too.
+  EXPECT_EQ(object_of(srv.post("/api/customer", R"({"customer_id": 77, "name": "SECOND"})"))
+                .at("customer_id"),
+            "1002");
+  EXPECT_EQ(srv.db().rows("SELECT customer_id, name, date_added FROM customers ORDER BY 1").size(),
+            2u);
+  auto date = srv.db().scalar("SELECT date_added FROM customers WHERE customer_id = '1002'");
+  EXPECT_TRUE(std::regex_match(date.value_or(""), std::regex(R"(\d\d/\d\d/\d{4})")));
+  EXPECT_EQ(activities(srv), (std::vector<std::string>{"CST- MAINT CUSTOMER PROFILE CREATED 0.0",
+                                                       "CST- MAINT CUSTOMER PROFILE CREATED 0.0"}));
+
+  // SQLite's cast reads the leading integer of each id: 57 and 88A give 89.
+  srv.db().exec(
+      "DELETE FROM customers; INSERT INTO customers (customer_id) VALUES ('57'), ('88A')");
+  EXPECT_EQ(object_of(srv.post("/api/customer", "{}")).at("customer_id"), "89");
+  srv.db().exec("DELETE FROM customers; INSERT INTO customers (customer_id) VALUES ('ABC')");
+  EXPECT_EQ(object_of(srv.post("/api/customer", R"({"customer_id": "  "})")).at("customer_id"),
+            "1");
+}
+
+TEST(CustomerSave, PostedIdKeepsItsTextAndIsFoundNormalised) {
+  TestServer srv(store_customers());
+  auto created = srv.post("/api/customer", R"({"customer_id": " a17 ", "name": "PAT",
+                                              "fax": "555-0199"})");
+  ASSERT_EQ(created.status, 200);
+  EXPECT_EQ(created.body, "{\"customer_id\":\"A17\",\"success\":true}\n");
+  EXPECT_EQ(srv.db().scalar("SELECT '[' || customer_id || ']' FROM customers"), "[ a17 ]");
+  // fax is no column: nothing stored for it and no column added.
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM pragma_table_info('customers') "
+                            "WHERE name = 'fax'"),
+            "0");
+
+  auto found = object_of(srv.get("/api/customer?customer_id=A17"));
+  EXPECT_EQ(found.at("found"), true);
+  EXPECT_EQ(found.at("customer_id"), "a17");
+  EXPECT_EQ(found.at("name"), "PAT");
+
+  // A change names every posted key but the id and name, columns or not.
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "A17", "name": "PAT B", "fax": "1",
+                                         "city": "OKEMOS"})")
+                .status,
+            200);
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "a17"})").status, 200);
+  EXPECT_EQ(srv.db().scalar("SELECT name || '|' || city FROM customers"), "PAT B|OKEMOS");
+  auto log = activities(srv);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "CST- MAINT UPD: FAX:1 CITY:OKEMOS 0.0");
+  EXPECT_EQ(log[2], "CST- MAINT UPD:  0.0");  // "UPD: " and nothing else
+
+  auto purged = srv.request("DELETE", "/api/customer?customer_id=%20A17");
+  EXPECT_EQ(purged.body, "{\"success\":true}\n");
+  EXPECT_EQ(count(srv, "customers"), "0");
+  EXPECT_EQ(activities(srv).back(), "DEL- MAINT CUSTOMER PURGED: A17 0.0");
+}
+
+TEST(CustomerLookup, ViewHasTheTwentyKeysAndFound) {
+  TestServer srv(store_customers());
+  srv.db().exec(
+      "INSERT INTO customers (customer_id, name, web_pin, ytd_sales) VALUES "
+      "('B1', 'BOB', '9999', '12 EA')");
+  auto r = srv.get("/api/customer?customer_id=b1");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "{\"account_balance\":0,\"address\":\"\",\"city\":\"\",\"contact_person\":\"\","
+            "\"credit_limit\":0,\"customer_id\":\"B1\",\"customer_type\":\"\",\"date_added\":\"\","
+            "\"email\":\"\",\"found\":true,\"is_vendor\":\"\",\"last_invoice\":\"\","
+            "\"last_sale_date\":\"\",\"last_year_sales\":0,\"name\":\"BOB\",\"notes\":\"\","
+            "\"phone1\":\"\",\"phone2\":\"\",\"state\":\"\",\"ytd_sales\":12,\"zip\":\"\"}\n");
+
+  EXPECT_EQ(srv.get("/api/customer?customer_id=NOPE").body, "{\"found\":false}\n");
+  for (const char* target : {"/api/customer", "/api/customer?customer_id=%20"}) {
+    for (const char* method : {"GET", "DELETE"}) {
+      auto missing = srv.request(method, target);
+      EXPECT_EQ(missing.status, 400);
+      EXPECT_EQ(missing.body, "{\"error\": \"Missing customer ID\"}\n");
+    }
+  }
+  auto gone = srv.request("DELETE", "/api/customer?customer_id=NOPE");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, "{\"error\": \"Customer not found\"}\n");
+  auto put = srv.request("PUT", "/api/customer?customer_id=B1", R"({"name": "X"})");
+  EXPECT_EQ(put.status, 200);
+  EXPECT_EQ(put.body, "");
+  EXPECT_EQ(srv.db().scalar("SELECT name FROM customers"), "BOB");
+  EXPECT_EQ(count(srv, "sales_history"), "0");
+}
+
+TEST(CustomerService, TakeoverTableKeyedById) {
+  TestServerOptions options;
+  options.seed = seed_id_keyed;
+  TestServer srv(options);
+
+  auto found = object_of(srv.get("/api/customer?customer_id=C7"));
+  EXPECT_EQ(found.at("customer_id"), "c7");
+  EXPECT_EQ(found.at("name"), "ACME MOWING");
+  EXPECT_EQ(found.at("phone1"), "555-0101");
+  EXPECT_EQ(found.at("zip"), "48864");
+  EXPECT_EQ(found.at("account_balance"), 12.5);
+  EXPECT_FALSE(found.contains("web_pin"));
+
+  // A posted customer_id is stored into ID; keys of other names are dropped.
+  auto created = srv.post("/api/customer", R"({"customer_id": "z9", "cust_name": "ZED",
+                                              "name": "ignored"})");
+  EXPECT_EQ(created.body, "{\"customer_id\":\"Z9\",\"success\":true}\n");
+  EXPECT_EQ(srv.db().scalar("SELECT cust_name FROM customers WHERE ID = 'z9'"), "ZED");
+  // The generated number comes from ID too: no stored id starts with a digit.
+  EXPECT_EQ(object_of(srv.post("/api/customer", R"({"cust_name": "NEXT"})")).at("customer_id"),
+            "1");
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "C7", "phone": "555-0202"})").status, 200);
+  EXPECT_EQ(srv.db().scalar("SELECT phone FROM customers WHERE ID = 'c7 '"), "555-0202");
+  EXPECT_EQ(srv.request("DELETE", "/api/customer?customer_id=z9").status, 200);
+  EXPECT_EQ(
+      srv.db().scalar("SELECT group_concat(ID) FROM (SELECT ID FROM customers ORDER BY rowid)"),
+      "c7 ,1");
+}
+
+TEST(CustomerSave, BadBodiesAndKeys) {
+  TestServer srv(store_customers());
+  srv.db().exec("INSERT INTO customers (customer_id, name) VALUES ('K1', 'KAY')");
+  const std::string columns = count(srv, "pragma_table_info('customers')");
+  for (const char* body : {"not json", "[]", "\"K1\"", "12", "null"}) {
+    auto r = srv.post("/api/customer", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n") << body;
+  }
+  EXPECT_EQ(count(srv, "customers"), "1");
+  EXPECT_EQ(count(srv, "sales_history"), "0");
+
+  // Keys that would break SQL are no columns: dropped, and the table stays as it was.
+  auto odd = srv.post("/api/customer", R"({"customer_id": "K1", "name\" = 'X'; --": "1",
+                                          "a;b": "2", "[c]": "3"})");
+  EXPECT_EQ(odd.status, 200);
+  EXPECT_EQ(srv.db().scalar("SELECT name FROM customers"), "KAY");
+  EXPECT_EQ(count(srv, "pragma_table_info('customers')"), columns);
+
+  // A value no column can hold fails the statement: no row, no entry.
+  const std::size_t entries = activities(srv).size();
+  auto nested = srv.post("/api/customer", R"({"customer_id": "N1", "name": {"first": "A"}})");
+  EXPECT_EQ(nested.status, 500);
+  EXPECT_EQ(nested.body, "{\"error\": \"Failed to insert\"}\n");
+  EXPECT_TRUE(srv.log_contains(">> SQL INSERT ERROR (CUSTOMERS): "));
+  auto update = srv.post("/api/customer", R"({"customer_id": "K1", "name": [1]})");
+  EXPECT_EQ(update.status, 500);
+  EXPECT_EQ(update.body, "{\"error\": \"Failed to update\"}\n");
+  EXPECT_TRUE(srv.log_contains(">> SQL UPDATE ERROR (CUSTOMERS): "));
+  EXPECT_EQ(count(srv, "customers"), "1");
+  EXPECT_EQ(activities(srv).size(), entries);
+}
+
+// The plan's detail lines, joined.
+std::string plan(TestDb& db, const std::string& sql) {
+  std::string out;
+  for (auto& row : db.rows("EXPLAIN QUERY PLAN " + sql)) out += row.at(3).value_or("") + "\n";
+  return out;
+}
+
+TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
+  struct Case {
+    std::function<void(TestDb&)> seed;
+    std::string key;
+  };
+  const Case cases[] = {{nullptr, "customer_id"}, {seed_id_keyed, "id"}};
+  for (const Case& c : cases) {
+    TestServerOptions options;
+    options.seed = c.seed;
+    TestServer srv(options);
+    const std::string match = customers::customer_match(c.key);
+    const json::value pin("0000");
+    store::PostedColumns change;
+    change.add("web_pin", pin);
+    for (const std::string& sql :
+         {"SELECT * FROM customers WHERE " + match, "SELECT 1 FROM customers WHERE " + match,
+          change.update_sql("customers", match), "DELETE FROM customers WHERE " + match}) {
+      const std::string p = plan(srv.db(), sql);
+      EXPECT_NE(p.find("INDEX kv_customers_" + c.key + " "), std::string::npos) << sql << "\n" << p;
+      EXPECT_EQ(p.find("SCAN"), std::string::npos) << sql << "\n" << p;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::test
