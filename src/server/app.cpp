@@ -63,7 +63,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
                                 const std::function<void(http::Router&)>& extra_routes) {
   auto trusted = trusted_networks(config);
   if (!trusted || !open_database(config)) return nullptr;
-  if (!config.operator_id || !config.operator_password)
+  auto unset = [](const std::optional<std::string>& v) { return !v || v->empty(); };
+  if (unset(config.operator_id) || unset(config.operator_password))
     log_line(
         "KELVANE_OPERATOR_ID or KELVANE_OPERATOR_PASSWORD is not set: every operator login "
         "fails");
@@ -81,7 +82,9 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   auto mux = std::make_shared<const ServeMux>(
       std::move(routes), CounterGuard(std::move(*trusted)),
       [manuals](const http::Request& req) {
-        return serve_tree(manuals, std::string_view(req.path).substr(8), req);
+        // "/manuals/a/b.pdf" is the file a/b.pdf of the manuals directory.
+        constexpr std::string_view kPrefix = "/manuals";
+        return serve_tree(manuals, std::string_view(req.path).substr(kPrefix.size()), req);
       },
       noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }));
   return std::make_unique<App>(
