@@ -2,6 +2,7 @@
 #include "common/format.hpp"
 #include "common/log.hpp"
 #include "parts/handlers.hpp"
+#include "parts/part_sql.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/schema.hpp"
@@ -20,25 +21,6 @@ std::string row_type(std::string_view doc_number) {
   return "IN";
 }
 
-// Every line whose part number contains the text, newest first. The leading ">= ''"
-// holds for every non-NULL key and lets the substring test run over the narrow
-// kv_sales_items_part_number index instead of the whole ledger.
-std::string history_sql(std::string_view customer_key) {
-  return fmt::format(
-      "SELECT COALESCE(NULLIF(TRIM(h.invoice_number), ''), NULLIF(TRIM(i.sale_id), ''), "
-      "'MAINT'), COALESCE(NULLIF(TRIM(h.sale_date), ''), 'UNKNOWN'), IFNULL(i.quantity, 0.0), "
-      "IFNULL(i.sell_price, 0.0), IFNULL(i.line_total, 0.0), COALESCE(NULLIF(TRIM(c.name), ''), "
-      "NULLIF(TRIM(h.customer_id), ''), 'SYSTEM UPDATE') "
-      "FROM sales_items i LEFT JOIN sales_history h ON i.sale_id = h.sale_id "
-      "LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = {} "
-      "WHERE TRIM(UPPER(i.part_number)) >= '' AND (TRIM(UPPER(i.part_number)) = ? OR "
-      "TRIM(UPPER(i.part_number)) LIKE '%' || ? || '%') "
-      "AND IFNULL(h.invoice_number, '') NOT LIKE 'S-%' "
-      "AND IFNULL(h.invoice_number, '') != 'YTD-INIT' "
-      "ORDER BY h.sale_date DESC LIMIT 100",
-      store::key_expr(customer_key, "c"));
-}
-
 }  // namespace
 
 http::Response handlePartHistory(const http::Request& req) {
@@ -48,7 +30,7 @@ http::Response handlePartHistory(const http::Request& req) {
 
   auto conn = store::db()->acquire();
   const std::string key = store::customer_join_key(store::tableColumns(conn, "customers"));
-  auto c = conn.query(history_sql(key), {part, part});
+  auto c = conn.query(sql::part_history_sql(key), {part, part});
   json::array rows;
   while (c.next()) {
     const store::Row& r = c.row();
@@ -80,12 +62,7 @@ http::Response handlePartDescReport(const http::Request& req) {
   const std::string pattern = "%" + text + "%";
 
   auto conn = store::db()->acquire();
-  auto c = conn.query(
-      "SELECT COALESCE(part_number, ''), COALESCE(description, ''), IFNULL(quantity_on_hand, 0), "
-      "COALESCE(bin_location, ''), COALESCE(special_id, ''), COALESCE(web_store, 'N') "
-      "FROM parts WHERE UPPER(description) LIKE ? OR UPPER(part_number) LIKE ? "
-      "ORDER BY description ASC LIMIT 500",
-      {pattern, pattern});
+  auto c = conn.query(sql::kPartDescSearch, {pattern, pattern});
   json::array rows;
   while (c.next()) {
     const store::Row& r = c.row();

@@ -1,7 +1,8 @@
 #pragma once
-// The part record service's keyed statements. Part numbers are compared as
-// TRIM(UPPER(...)) on both sides, the very expression the kv_ indexes are built on, so
-// each of these searches an index instead of scanning (the tests check the plans).
+// The parts statements. Part numbers are compared as TRIM(UPPER(...)) on both sides,
+// the very expression the kv_ indexes are built on, so the keyed statements search an
+// index instead of scanning (the tests check the plans).
+#include <string>
 #include <string_view>
 
 namespace kv::parts::sql {
@@ -21,5 +22,15 @@ inline constexpr std::string_view kOpenPoLine =
     "FROM po_items i LEFT JOIN purchase_orders h ON i.po_number = h.po_number "
     "WHERE TRIM(UPPER(i.part_number)) = TRIM(UPPER(?)) AND i.qty_backordered > 0 "
     "ORDER BY i.id DESC LIMIT 1";
+
+// Description search: the pattern bound twice.
+inline constexpr std::string_view kPartDescSearch =
+    "SELECT COALESCE(part_number, ''), COALESCE(description, ''), IFNULL(quantity_on_hand, 0), "
+    "COALESCE(bin_location, ''), COALESCE(special_id, ''), COALESCE(web_store, 'N') "
+    "FROM parts WHERE UPPER(description) LIKE ? OR UPPER(part_number) LIKE ? "
+    "ORDER BY description ASC LIMIT 500";
+
+// Part history, customers joined on `customer_key`: the part number bound twice.
+std::string part_history_sql(std::string_view customer_key);
 
 }  // namespace kv::parts::sql

@@ -36,6 +36,12 @@ constexpr IndexDef kIndexes[] = {
      "(TRIM(UPPER(customer_id)))"},
     {"kv_customers_name", "customers",
      "CREATE INDEX IF NOT EXISTS kv_customers_name ON customers (TRIM(UPPER(name)))"},
+    // The description search reads parts in description order and stops at 500 matches;
+    // covering its columns spares a row lookup per part. Needs bin_location, so it is
+    // built at the first start-up that finds one.
+    {"kv_parts_description", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_description ON parts (description, part_number, "
+     "quantity_on_hand, bin_location, special_id, web_store)"},
     // Invoicing and sales reports. The lines of a header, with what the reports sum.
     {"kv_sales_items_sale_id", "sales_items",
      "CREATE INDEX IF NOT EXISTS kv_sales_items_sale_id ON sales_items "

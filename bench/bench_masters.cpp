@@ -1,0 +1,199 @@
+// The part and customer enquiries end to end (HTTP, keep-alive, one connection), each
+// beside the bare SQL of the same statements run directly through sqlite3.
+//
+//   bench_masters DATASET [REQUESTS]
+//
+// DATASET is a store database (make_dataset.py --scale 1); it is copied first and left
+// untouched. The statements as written are also timed on the copy before the server has
+// built its indexes, to show what a takeover database costs without them.
+#include "bench_support.hpp"
+#include "customers/customer_sql.hpp"
+#include "parts/part_sql.hpp"
+#include "store/keys.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using namespace kv::bench;
+
+std::string url_encode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string normalised(std::string_view s) {
+  std::string out;
+  for (char c : s) out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  const auto b = out.find_first_not_of(' ');
+  const auto e = out.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
+}
+
+struct Inputs {
+  std::vector<std::string> parts;      // part numbers as stored
+  std::vector<std::string> customers;  // customer ids
+  std::vector<std::string> words;      // description words
+  std::vector<std::string> names;      // parts of customer names and phones
+};
+
+Inputs pick_inputs(BareDb& db) {
+  Inputs in;
+  in.parts = db.column("SELECT part_number FROM parts ORDER BY random() LIMIT 300");
+  in.customers = db.column("SELECT customer_id FROM customers ORDER BY random() LIMIT 300");
+  in.words = db.column(
+      "SELECT DISTINCT substr(description, 1, instr(description || ' ', ' ') - 1) FROM "
+      "(SELECT description FROM parts ORDER BY random() LIMIT 60)");
+  in.words.push_back("ZZQX");  // matches nothing: the whole table is read
+  in.names = db.column(
+      "SELECT substr(name, 1, instr(name || ',', ',') - 1) FROM customers "
+      "ORDER BY random() LIMIT 40");
+  for (const std::string& phone :
+       db.column("SELECT substr(phone1, 5, 3) FROM customers WHERE phone1 IS NOT NULL "
+                 "ORDER BY random() LIMIT 10")) {
+    in.names.push_back(phone);
+  }
+  return in;
+}
+
+void expect_ok(const Reply& r, std::string_view what) {
+  if (r.status != 200) {
+    std::fprintf(stderr, "%s: status %d %s\n", std::string(what).c_str(), r.status, r.body.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DATASET [REQUESTS]\n", argv[0]);
+    return 2;
+  }
+  const int n = argc > 2 ? std::atoi(argv[2]) : 300;
+  DataRoot root(argv[1]);
+  std::printf("data set %s, %d requests per figure\n", argv[1], n);
+
+  Inputs in;
+  const std::string customer_key = "customer_id";
+  const std::string customer_match = customers::customer_match(customer_key);
+  {
+    BareDb plain(root.db_path());
+    in = pick_inputs(plain);
+    std::printf("\nStatements as written, takeover file without kv_ indexes (bare SQL):\n");
+    print_row("part lookup", measure(in.parts, 2, 20, [&](const std::string& p) {
+                plain.run(std::string(parts::sql::kFindPart), {normalised(p)});
+                plain.run(std::string(parts::sql::kOpenPoLine), {normalised(p)});
+              }));
+    print_row("customer lookup", measure(in.customers, 2, 20, [&](const std::string& c) {
+                plain.run("SELECT * FROM customers WHERE " + customer_match, {c});
+              }));
+    print_row("part history", measure(in.parts, 1, 5, [&](const std::string& p) {
+                const std::string key = normalised(p);
+                plain.run(parts::sql::part_history_sql("customer_id"), {key, key});
+              }));
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  QuietLog quiet(root.path() + "/server.log");
+  BenchServer server(root.path());
+  const std::chrono::duration<double> startup = std::chrono::steady_clock::now() - started;
+  std::printf("\nServer start-up, building the kv_ indexes: %.1f s\n", startup.count());
+
+  HttpClient http(server.port());
+  BareDb bare(root.db_path());
+  const std::string history_key = "customer_id";
+  const std::string part_history = parts::sql::part_history_sql(history_key);
+  const std::string customer_history = customers::customer_history_sql(history_key);
+
+  std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");
+  print_row("part lookup          HTTP",
+            measure(in.parts, 20, n,
+                    [&](const std::string& p) {
+                      expect_ok(http.get("/api/part?part_number=" + url_encode(p)), "part");
+                    }),
+            0.5);
+  print_row("part lookup          bare SQL", measure(in.parts, 20, n, [&](const std::string& p) {
+              bare.run(std::string(parts::sql::kFindPart), {normalised(p)});
+              bare.run(std::string(parts::sql::kOpenPoLine), {normalised(p)});
+            }));
+  print_row("customer lookup      HTTP",
+            measure(in.customers, 20, n,
+                    [&](const std::string& c) {
+                      expect_ok(http.get("/api/customer?customer_id=" + url_encode(c)), "customer");
+                    }),
+            0.5);
+  print_row("customer lookup      bare SQL",
+            measure(in.customers, 20, n, [&](const std::string& c) {
+              bare.run("PRAGMA table_info(customers)");
+              bare.run("SELECT * FROM customers WHERE " + customer_match, {c});
+            }));
+
+  const int slow = std::max(20, n / 5);
+  print_row("part history         HTTP",
+            measure(in.parts, 3, slow,
+                    [&](const std::string& p) {
+                      expect_ok(http.get("/api/part/history?part_number=" + url_encode(p)),
+                                "history");
+                    }),
+            20);
+  print_row("part history         bare SQL", measure(in.parts, 3, slow, [&](const std::string& p) {
+              bare.run("PRAGMA table_info(customers)");
+              const std::string key = normalised(p);
+              bare.run(part_history, {key, key});
+            }));
+  print_row("description search   HTTP",
+            measure(in.words, 3, slow,
+                    [&](const std::string& w) {
+                      expect_ok(http.get("/api/reports/part_desc?q=" + url_encode(w)), "desc");
+                    }),
+            100);
+  print_row("description search   bare SQL", measure(in.words, 3, slow, [&](const std::string& w) {
+              const std::string pattern = "%" + normalised(w) + "%";
+              bare.run(std::string(parts::sql::kPartDescSearch), {pattern, pattern});
+            }));
+  print_row("customer search      HTTP",
+            measure(in.names, 3, slow,
+                    [&](const std::string& s) {
+                      expect_ok(http.get("/api/psi/customer_search?name=" + url_encode(s)),
+                                "search");
+                    }),
+            100);
+  store::ColumnSet customer_columns;
+  for (std::string& c : bare.column("SELECT lower(name) FROM pragma_table_info('customers')")) {
+    customer_columns.add(std::move(c));
+  }
+  print_row("customer search      bare SQL", measure(in.names, 3, slow, [&](const std::string& s) {
+              bare.run("PRAGMA table_info(customers)");
+              const auto q = customers::customer_search_query(customer_columns, normalised(s));
+              std::vector<std::string> args;
+              for (const auto& p : q->params) args.push_back(std::get<std::string>(p));
+              bare.run(q->sql, args);
+            }));
+  print_row("customer history     HTTP", measure(in.customers, 3, slow, [&](const std::string& c) {
+              expect_ok(http.get("/api/customer/history?customer_id=" + url_encode(c)), "hist");
+            }));
+  print_row("customer history     bare SQL",
+            measure(in.customers, 3, slow, [&](const std::string& c) {
+              bare.run("PRAGMA table_info(customers)");
+              bare.run(customer_history, {c, c, c, c});
+            }));
+  print_row("receivables          HTTP", measure(in.customers, 1, 10, [&](const std::string&) {
+              expect_ok(http.get("/api/ar-balances"), "ar");
+            }));
+  return 0;
+}
