@@ -239,5 +239,19 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
   }
 }
 
+TEST(CustomerPlans, EveryKeyColumnInUseIsIndexed) {
+  // The record service keys on Id, invoice posting on the last of Id and CUST_ID, the
+  // ledger joins on customer_id.
+  TestServerOptions options;
+  options.seed = [](TestDb& db) {
+    db.exec("CREATE TABLE customers (customer_id TEXT PRIMARY KEY, Id TEXT, CUST_ID TEXT)");
+  };
+  TestServer srv(options);
+  EXPECT_EQ(srv.db().scalar("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                            "WHERE tbl_name = 'customers' AND name LIKE 'kv_customers_%' "
+                            "AND name != 'kv_customers_name' ORDER BY name)"),
+            "kv_customers_cust_id kv_customers_customer_id kv_customers_id");
+}
+
 }  // namespace
 }  // namespace kv::test

@@ -220,6 +220,14 @@ TEST(PartSave, KeysThatWouldBreakSqlBecomeQuotedColumns) {
   // Again, now that they are columns: a change updates them.
   ASSERT_EQ(srv.post("/api/part", R"({"part_number": "q-1", "a\"b": "9"})").status, 200);
   EXPECT_EQ(srv.db().scalar(R"(SELECT "a""b" FROM parts)"), "9");
+
+  // SQLite reads a statement only up to a NUL: a key holding one cannot become a column.
+  const std::string columns = count(srv, "pragma_table_info('parts')");
+  auto nul = srv.post("/api/part", R"({"part_number": "Q-3", "x\u0000\"; DROP TABLE parts": "1"})");
+  EXPECT_EQ(nul.status, 500);
+  EXPECT_EQ(nul.body, "{\"error\": \"Failed to insert\"}\n");
+  EXPECT_EQ(count(srv, "parts"), "1");
+  EXPECT_EQ(count(srv, "pragma_table_info('parts')"), columns);
 }
 
 TEST(PartSave, UnstorableValuesAreRefusedWithoutAnEntry) {
