@@ -16,7 +16,9 @@ bool is_year(std::string_view y) {
 void add_year_term(Condition& c, const std::string& col, std::string_view year) {
   if (!is_year(year)) return;
   c.sql += " AND substr(" + col + ", -5) = ?";
-  c.params.push_back("/" + std::string(year));
+  std::string suffix = "/";
+  suffix += year;
+  c.params.push_back(std::move(suffix));
 }
 
 }  // namespace
@@ -55,7 +57,9 @@ Condition year_condition(std::string_view year, std::string_view h) {
   const std::string col = std::string(h) + ".sale_date";
   Condition c;
   c.sql = "(" + col + " LIKE ?";
-  c.params.push_back("%/" + std::string(year));
+  std::string pattern = "%/";
+  pattern += year;
+  c.params.push_back(std::move(pattern));
   add_year_term(c, col, year);
   c.sql += ")";
   return c;
