@@ -236,6 +236,10 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
       EXPECT_NE(p.find("INDEX kv_customers_" + c.key + " "), std::string::npos) << sql << "\n" << p;
       EXPECT_EQ(p.find("SCAN"), std::string::npos) << sql << "\n" << p;
     }
+    const std::string history = plan(srv.db(), customers::customer_history_sql(c.key));
+    EXPECT_NE(history.find("SEARCH h USING INDEX kv_sales_history_customer_id"), std::string::npos)
+        << history;
+    EXPECT_FALSE(std::regex_search(history, std::regex("SCAN (h|c|customers)\\b"))) << history;
   }
 }
 

@@ -44,6 +44,11 @@ TEST(PartPlans, KeyedStatementsSearchAnIndex) {
   EXPECT_NE(po.find("SEARCH i USING INDEX kv_po_items_part_number"), std::string::npos) << po;
   EXPECT_EQ(po.find("SCAN"), std::string::npos) << po;
   EXPECT_TRUE(srv.log_contains("Index kv_po_items_part_number built on po_items"));
+
+  // The history's substring test walks the narrow index, not the ledger lines.
+  const std::string history = plan(srv.db(), parts::sql::part_history_sql("customer_id"));
+  EXPECT_NE(history.find("SEARCH i USING INDEX kv_sales_items_part_number"), std::string::npos)
+      << history;
 }
 
 }  // namespace
