@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 namespace kv::test {
 namespace {
 
@@ -15,7 +12,7 @@ TEST(Access, UntrustedClientsReachOnlyPagesAndFiles) {
   TestServerOptions options;
   options.trusted_networks = {"10.0.0.0/8"};  // the test's own 127.0.0.1 is outside
   TestServer server(options);
-  std::ofstream(server.web_root() + "/facet.html") << "FACET";
+  write_file(server.web_root() + "/facet.html", "FACET");
 
   for (const char* path : {"/api/cntrl", "/api/scandb", "/api/login"}) {
     const HttpResponse r = server.post(path, "{}");

@@ -6,17 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace kv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const std::string& path, std::string_view text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(StaticFiles, RefusesDotfilesEscapesAndTheDataRoot) {
   TestServerOptions options;

@@ -21,6 +21,11 @@ namespace kv::test {
 
 namespace fs = std::filesystem;
 
+void write_file(const std::string& path, std::string_view text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "kv-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -43,6 +43,9 @@ class TestDb {
   std::unique_ptr<Impl> impl_;
 };
 
+// Writes a file, creating its directories (pages and manuals of a test).
+void write_file(const std::string& path, std::string_view text);
+
 // A fresh directory under /tmp, removed with everything in it when the object goes.
 class TempDir {
  public:
