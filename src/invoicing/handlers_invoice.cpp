@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,7 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (!stored) {
     ensure_customer_columns(conn, customer_cols);
     charge_customer(conn, in, num, key, today);
+    // A counter already at the largest number stays there rather than wrapping.
     const bool at_limit = num.posted == std::numeric_limits<std::int64_t>::max();
     ledger::set_next_posted_number(conn, at_limit ? num.posted : num.posted + 1);
   }
