@@ -49,7 +49,7 @@ http::Response handlePartHistory(const http::Request& req) {
     o["qty"] = *qty;
     o["price"] = fmt::format("{:.2f}", *price);
     o["extended"] = *extended;
-    o["customer_name"] = " " + trim(*name);
+    o["customer_name"] = fmt::format(" {}", trim(*name));
     rows.push_back(std::move(o));
   }
   if (!c.ok()) return http::empty_list();
