@@ -167,5 +167,35 @@ TEST(Journal, DetailsSplitChargesFromPartLines) {
   EXPECT_EQ(s.get("/api/journal/details?invoice=%20").body, "[]");
 }
 
+TEST(Journal, FailedQueriesAnswerBareBrackets) {
+  TestServer s(ledger());
+  TestDb& db = s.db();
+  const auto expect_failed = [&](const char* target, const char* log) {
+    auto r = s.get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.body, "[]") << target;
+    EXPECT_EQ(r.header("Content-Type"), "application/json") << target;
+    EXPECT_TRUE(s.log_contains(log)) << log;
+  };
+  // Lines that cannot be read: the details fail; the stored invoices are still listed,
+  // without items and silently.
+  db.exec("ALTER TABLE sales_items RENAME COLUMN sell_price TO price");
+  expect_failed("/api/journal/details?invoice=5012",
+                ">> IJE DETAIL SCAN EXCEPTION: no such column: sell_price");
+  auto stored = parse(s.get("/api/invoice/stored"));
+  ASSERT_EQ(stored.as_array().size(), 4u);
+  for (const auto& inv : stored.as_array()) EXPECT_TRUE(inv.at("items").as_array().empty());
+  EXPECT_FALSE(s.log_contains("SILENT ITEM DROP"));
+
+  db.exec("ALTER TABLE customers RENAME COLUMN name TO full_name");
+  expect_failed("/api/invoice/stored?query=smi",
+                ">> STORED INVOICE SEARCH ERROR: no such column: c.name");
+  expect_failed("/api/journal/search?date=03/2025",
+                ">> IJE QUERY EXCEPTION: no such column: c.name");
+  db.exec("ALTER TABLE sales_history RENAME COLUMN work_desc TO work");
+  expect_failed("/api/journal/details?invoice=5012",
+                ">> IJE METADATA ACCESSIBILITY EXCEPTION: no such column: work_desc");
+}
+
 }  // namespace
 }  // namespace kv::test::invoicing

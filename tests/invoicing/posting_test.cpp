@@ -377,7 +377,11 @@ TEST(InvoicePosting, FailuresAtHeaderAndLines) {
         "CREATE TRIGGER no_headers BEFORE INSERT ON sales_history WHEN NEW.make = 'FAIL' "
         "BEGIN SELECT RAISE(ABORT, 'header refused'); END;"
         "CREATE TRIGGER no_lines BEFORE INSERT ON sales_items WHEN NEW.part_number = 'BLADE-1' "
-        "BEGIN SELECT RAISE(ABORT, 'line refused'); END;");
+        "BEGIN SELECT RAISE(ABORT, 'line refused'); END;"
+        "CREATE TRIGGER no_stock BEFORE UPDATE ON parts WHEN NEW.part_number = 'FILTER-2' "
+        "BEGIN SELECT RAISE(ABORT, 'part refused'); END;"
+        "CREATE TRIGGER no_ytd BEFORE UPDATE OF ytd_sales ON customers "
+        "BEGIN SELECT RAISE(ABORT, 'totals refused'); END;");
   }));
   TestDb& db = s.db();
   // The header fails: the replaced stored invoice stays, nothing moves.
@@ -390,13 +394,20 @@ TEST(InvoicePosting, FailuresAtHeaderAndLines) {
   EXPECT_FALSE(db.scalar("SELECT quantity_on_hand FROM parts WHERE part_number = 'FILTER-2'"));
   EXPECT_FALSE(db.scalar("SELECT value FROM system_config WHERE key = 'next_invoice_number'"));
 
-  // A line fails: logged, its stock still moves, the posting succeeds.
-  r = s.post("/api/invoice/psi", R"({"items":[{"part_number":"blade-1","qty":1},
-    {"part_number":"FILTER-2","qty":1}]})");
+  // A line, a part update and the customer's totals fail: each is logged and the posting
+  // goes on (the line's stock still moves; the balance and the counter still advance).
+  r = s.post("/api/invoice/psi", R"({"customer_id":"C100","sale_type":"2","total_amount":12,
+    "items":[{"part_number":"blade-1","qty":1},{"part_number":"FILTER-2","qty":1}]})");
   EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(number_of(r), "5001");
   EXPECT_TRUE(s.log_contains(">> CRITICAL ERROR: FAILED TO SAVE PART [BLADE-1]: line refused"));
+  EXPECT_TRUE(s.log_contains(">> CORE UPDATE EXCEPTION FOR PART [FILTER-2]: part refused"));
+  EXPECT_TRUE(s.log_contains(">> CUSTOMER YTD UPDATE ERROR: totals refused"));
   EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 9);
   EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_items WHERE part_number = 'FILTER-2'"), "1");
+  EXPECT_EQ(num(db, "SELECT account_balance FROM customers WHERE customer_id = 'C100'"), 12);
+  EXPECT_EQ(num(db, "SELECT ytd_sales FROM customers WHERE customer_id = 'C100'"), 0);
+  EXPECT_EQ(text(db, "SELECT value FROM system_config WHERE key = 'next_invoice_number'"), "5002");
 }
 
 TEST(InvoicePosting, SimultaneousPostingsTakeDistinctNumbers) {

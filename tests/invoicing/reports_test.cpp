@@ -187,6 +187,33 @@ TEST(SalesReports, ReportDateForms) {
   EXPECT_EQ(at(v, "sales.total_receipts"), 12);
 }
 
+TEST(SalesReports, FailedQueries) {
+  TestServer s(reports());
+  s.db().exec(
+      "ALTER TABLE sales_history RENAME COLUMN tax_amount TO tax;"
+      "ALTER TABLE parts RENAME COLUMN cost TO unit_cost;");
+  // The period figures log their failures; year and stock figures fail silently.
+  auto daily = s.get("/api/reports/daily?date=03/14/2025");
+  EXPECT_EQ(daily.status, 200);
+  EXPECT_EQ(daily.body, R"({"total_cash":0,"parts_retail":0,"parts_cost":0,"labor_total":0,)"
+                        R"("delivery_total":0,"tax_total":0,"ytd_cash":0,"ytd_parts_retail":0,)"
+                        R"("ytd_parts_cost":0,"ytd_labor":0,"ytd_delivery":0,"ytd_tax":0,)"
+                        R"("inventory_value":0})"
+                        "\n");
+  EXPECT_TRUE(s.log_contains(">> DCR SUMMARY ERROR: no such column: h.tax_amount"));
+  EXPECT_TRUE(s.log_contains(">> DCR COST ERROR: no such column: p.cost"));
+  auto parts = s.get("/api/reports/parts?date=03/2025");
+  EXPECT_EQ(parts.status, 200);
+  EXPECT_EQ(parts.body, "[]");
+  EXPECT_TRUE(s.log_contains(">> DPR QUERY ERROR: no such column: p.cost"));
+  // The summary's sums fail; its counts still come.
+  auto summary = parse(s.get("/api/reports/summary?date=03/14/2025"));
+  EXPECT_EQ(at(summary, "sales.gross"), 0);
+  EXPECT_EQ(at(summary, "sales.profit"), 0);
+  EXPECT_EQ(at(summary, "parts.qty_sold"), 0);
+  EXPECT_EQ(at(summary, "parts.new_added"), 1);
+}
+
 // The literal statements the reports are defined by, with their values written in.
 constexpr std::string_view kRevenue =
     "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT "
@@ -206,30 +233,59 @@ std::vector<double> literal(TestDb& db, const std::string& sql) {
   return out;
 }
 
+// A number cell as the reports read it: NULL is 0.
+double cell_num(const std::optional<std::string>& v) {
+  return v ? std::stod(*v) : 0;
+}
+
 TEST(SalesReports, FiguresEqualThePlainStatements) {
   TestServer s(reports());
-  // Messier rows on top: a NULL status, a lower-case number, a duplicate master key.
+  // Messier rows on top: a NULL status, lower-case numbers, a duplicate master key, and
+  // maintenance entries that only nearly match the counted prefixes and activity texts.
   s.db().exec(R"(
 INSERT INTO parts (part_number, cost, quantity_on_hand) VALUES ('blade-1 ', 0.25, 1);
 INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
   VALUES ('SAL-9', 's-77', '03/14/2025', 'C100', 3, 'COMPLETED'),
          ('SAL-10', '5010', '03/15/2025', 'C100', 5, NULL),
-         ('SAL-11', 'maint', '03/16/2025', 'C100', 6, 'COMPLETED');
+         ('SAL-11', 'maint', '03/16/2025', 'C100', 6, 'COMPLETED'),
+         ('MNT-9', 'MAINT', '03/14/2025', 'part initial creation', 0, NULL),
+         ('mnt-10', 'MAINT', '03/14/2025', 'upd: SPECS:X', 0, NULL),
+         ('MNT-11', 'MAINT', '03/14/2025', 'PART PURGED: X', 0, NULL),
+         ('DEL-PO-1', 'MAINT', '03/14/2025', 'SYS MAINT', 0, NULL),
+         ('DEL-3', 'MAINT', '03/18/2025', 'CUSTOMER PURGED: C8', 0, NULL),
+         ('PI-2', 'maint', '03/14/2025', 'PI UPD: QTY 1.00 BIN B2', 0, 'COMPLETED'),
+         ('PI-3', 'MAINT', '03/14/2025', NULL, 0, NULL),
+         ('CST-4', 'MAINT', '03/14/2025', 'CUSTOMER PROFILE CREATED ', 0, NULL),
+         ('CST-5', 'MAINT', '12/01/2025', 'UPD: CITY:X', 0, NULL);
 INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
   ('SAL-11', 'blade-1', 1, 6), ('SAL-11', 'SYS:LABOR', NULL, NULL);
 )");
   TestDb& db = s.db();
+  // The report condition after the date is normalised; the journal's, of the date as sent.
   struct Case {
     const char* param;
     const char* condition;
     const char* year;
+    const char* journal;
   } cases[] = {
-      {"03/14/2025", "h.sale_date = '03/14/2025'", "2025"},
-      {"3/25", "h.sale_date LIKE '03/%/2025'", "2025"},
-      {"12/2025", "h.sale_date LIKE '12/%/2025'", "2025"},
-      {"06/30/2024", "h.sale_date = '06/30/2024'", "2024"},
-      {"2025-03-14", "h.sale_date = '2025-03-14'", "2025-03-14"},
-      {"ab/%25", "h.sale_date LIKE 'ab/%/%'", "%"},
+      {"03/14/2025", "h.sale_date = '03/14/2025'", "2025", "h.sale_date = '03/14/2025'"},
+      {"3/25", "h.sale_date LIKE '03/%/2025'", "2025", "h.sale_date LIKE '3/%/25'"},
+      {"03/2025", "h.sale_date LIKE '03/%/2025'", "2025", "h.sale_date LIKE '03/%/2025'"},
+      {"12/2025", "h.sale_date LIKE '12/%/2025'", "2025", "h.sale_date LIKE '12/%/2025'"},
+      {"06/30/2024", "h.sale_date = '06/30/2024'", "2024", "h.sale_date = '06/30/2024'"},
+      {"2025-03-14", "h.sale_date = '2025-03-14'", "2025-03-14", "h.sale_date = '2025-03-14'"},
+      {"ab/%25", "h.sale_date LIKE 'ab/%/%'", "%", "h.sale_date LIKE 'ab/%/%'"},
+  };
+  // The seven maintenance counts of the summary, as the report defines them.
+  const std::pair<const char*, const char*> counts[] = {
+      {"parts.new_added", "h.sale_id LIKE 'MNT-%' AND h.customer_id = 'PART INITIAL CREATION'"},
+      {"parts.deleted", "h.sale_id LIKE 'DEL-%' AND h.customer_id LIKE 'PART PURGED:%'"},
+      {"parts.price_updates", "h.sale_id LIKE 'MNT-%' AND h.customer_id LIKE 'UPD:%'"},
+      {"parts.pi_counts", "h.sale_id LIKE 'PI-%'"},
+      {"customers.new_added",
+       "h.sale_id LIKE 'CST-%' AND h.customer_id = 'CUSTOMER PROFILE CREATED'"},
+      {"customers.updated", "h.sale_id LIKE 'CST-%' AND h.customer_id LIKE 'UPD:%'"},
+      {"customers.deleted", "h.sale_id LIKE 'DEL-%' AND h.customer_id LIKE 'CUSTOMER PURGED:%'"},
   };
   for (const Case& c : cases) {
     const std::string period = std::string(c.condition) + " AND " + std::string(kRevenue);
@@ -267,23 +323,44 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
                                    ytd[0],  ytd[1],  ytd[2],  ytd[3],  ytd_parts[0], ytd_parts[1]};
     EXPECT_EQ(got, want) << c.param;
 
+    // The summary: every figure, and the seven counts.
     auto summary = parse(s.get(std::string("/api/reports/summary?date=") + c.param));
     auto head = literal(db,
                         "SELECT IFNULL(SUM(final_total), 0), IFNULL(SUM(subtotal), 0), "
-                        "COUNT(h.sale_id) FROM sales_history h WHERE " +
+                        "IFNULL(SUM(labor_charges), 0), IFNULL(SUM(delivery_charges), 0), "
+                        "IFNULL(SUM(tax_amount), 0), COUNT(h.sale_id) FROM sales_history h "
+                        "WHERE " +
                             period);
     auto lines =
         literal(db,
                 "SELECT IFNULL(SUM(i.quantity * IFNULL(p.cost, 0.0)), 0), "
                 "IFNULL(SUM(i.quantity), 0)" +
                     std::string(kLinesFrom) + " WHERE " + period + std::string(kPartLines));
-    EXPECT_EQ(
-        (std::vector<double>{at(summary, "sales.total_receipts"), at(summary, "sales.parts"),
-                             at(summary, "sales.invoice_count"), at(summary, "parts.qty_sold")}),
-        (std::vector<double>{head[0], head[1], head[2], lines[1]}))
-        << c.param;
+    const double gross = head[1] + head[2] + head[3];
+    const std::pair<const char*, double> figures[] = {
+        {"sales.gross", gross},           {"sales.parts", head[1]},
+        {"sales.labor", head[2]},         {"sales.delivery", head[3]},
+        {"sales.tax", head[4]},           {"sales.total_receipts", head[0]},
+        {"sales.invoice_count", head[5]}, {"sales.profit", gross - lines[0]},
+        {"parts.qty_sold", lines[1]},
+    };
+    std::vector<std::string> got_summary, want_summary;
+    for (const auto& [key, want] : figures) {
+      got_summary.push_back(fmt::format("{} {}", key, at(summary, key)));
+      want_summary.push_back(fmt::format("{} {}", key, want));
+    }
+    for (const auto& [key, clause] : counts) {
+      got_summary.push_back(fmt::format("{} {}", key, at(summary, key)));
+      want_summary.push_back(
+          fmt::format("{} {}", key,
+                      literal(db, fmt::format("SELECT COUNT(*) FROM sales_history h WHERE {} AND "
+                                              "h.invoice_number = 'MAINT' AND {}",
+                                              c.condition, clause))[0]));
+    }
+    EXPECT_EQ(got_summary, want_summary) << c.param;
 
-    // The parts report: the same rows (the plain statement leaves ties unordered).
+    // The parts report: the same lines, with their dates and numbers in the stated order
+    // (the plain statement leaves the lines of one invoice in no particular order).
     auto rows = db.rows(
         "SELECT h.invoice_number, h.sale_date, i.part_number, i.description, i.quantity, "
         "IFNULL(p.cost, 0.0), i.sell_price, i.line_total, COALESCE(NULLIF(TRIM(c.name), ''), "
@@ -291,20 +368,52 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
         std::string(kLinesFrom) +
         " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = TRIM(UPPER(c.customer_id)) WHERE " +
         period + std::string(kPartLines) + " ORDER BY h.sale_date ASC, h.invoice_number ASC");
-    std::vector<std::string> want_lines, got_lines;
-    for (const auto& row : rows)
-      want_lines.push_back(fmt::format("{}|{}|{}|{}", row[0].value_or(""),
-                                       trim(row[2].value_or("")), std::stod(row[5].value()),
-                                       row[8].value_or("")));
+    using Line = std::pair<std::string, std::string>;  // order key, the whole line
+    std::vector<Line> want_lines, got_lines;
+    for (const auto& row : rows) {
+      const std::string key = row[1].value_or("") + "|" + row[0].value_or("");
+      want_lines.emplace_back(
+          key, fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", cell_num(row[5]),
+                           trim(row[8].value_or("")), trim(row[3].value_or("")), cell_num(row[7]),
+                           trim(row[0].value_or("")), trim(row[2].value_or("")), cell_num(row[6]),
+                           cell_num(row[4]), trim(row[1].value_or(""))));
+    }
     const auto report = parse(s.get(std::string("/api/reports/parts?date=") + c.param));
-    for (const auto& line : report.as_array())
-      got_lines.push_back(
-          fmt::format("{}|{}|{}|{}", std::string(line.at("invoice_number").as_string()),
-                      std::string(line.at("part_number").as_string()), jnum(line.at("cost")),
-                      std::string(line.at("customer_name").as_string())));
-    std::sort(want_lines.begin(), want_lines.end());
+    for (const auto& line : report.as_array()) {
+      const auto str = [&](const char* k) { return std::string(line.at(k).as_string()); };
+      got_lines.emplace_back(
+          str("sale_date") + "|" + str("invoice_number"),
+          fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", jnum(line.at("cost")), str("customer_name"),
+                      str("description"), jnum(line.at("extended")), str("invoice_number"),
+                      str("part_number"), jnum(line.at("price")), jnum(line.at("qty")),
+                      str("sale_date")));
+    }
+    std::vector<std::string> got_keys, want_keys;
+    for (const Line& l : got_lines) got_keys.push_back(l.first);
+    for (const Line& l : want_lines) want_keys.push_back(l.first);
+    EXPECT_EQ(got_keys, want_keys) << c.param;
     std::sort(got_lines.begin(), got_lines.end());
+    std::sort(want_lines.begin(), want_lines.end());
     EXPECT_EQ(got_lines, want_lines) << c.param;
+
+    // The journal search selects its day or month with the same period terms.
+    std::vector<std::string> want_journal, got_journal;
+    for (const auto& row :
+         db.rows("SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
+                 "COALESCE(c.name, 'CASH SALE'), COALESCE(h.final_total, 0.0) FROM sales_history h "
+                 "LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = TRIM(UPPER(c.customer_id)) "
+                 "WHERE " +
+                 std::string(kRevenue) + " AND " + c.journal +
+                 " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 1000"))
+      want_journal.push_back(fmt::format("{}|{}|{}|{}", row[0].value_or(""), row[1].value_or(""),
+                                         row[2].value_or(""), cell_num(row[3])));
+    const auto journal = parse(s.get(std::string("/api/journal/search?date=") + c.param));
+    for (const auto& e : journal.as_array())
+      got_journal.push_back(
+          fmt::format("{}|{}|{}|{}", std::string(e.at("invoice_number").as_string()),
+                      std::string(e.at("date_created").as_string()),
+                      std::string(e.at("customer_name").as_string()), jnum(e.at("final_total"))));
+    EXPECT_EQ(got_journal, want_journal) << c.param;
   }
 }
 
