@@ -250,6 +250,12 @@ asio::awaitable<bool> Server::Impl::read_request(
   parser.body_limit(limits::kBodyBytes);
   stream.expires_after(limits::kHeaderTime);
   auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+  // A transfer coding other than a final "chunked" leaves the body's end to guesswork
+  // (the parser would fall back on Content-Length, or read no body at all and take the
+  // body's bytes for the next request): refuse it.
+  if (!ec && !parser.chunked() &&
+      parser.get().find(bhttp::field::transfer_encoding) != parser.get().end())
+    ec = bhttp::error::bad_transfer_encoding;
   if (!ec && parser.get().version() >= 11 && !parser.is_done() &&
       iequals(parser.get()[bhttp::field::expect], "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

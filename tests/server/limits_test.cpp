@@ -28,6 +28,15 @@ TEST(Limits, OversizedAndMalformedRequests) {
        "POST /api/cntrl HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
        "Content-Length: 5\r\n\r\n0\r\n\r\n",
        400},
+      {"a transfer coding other than chunked, with Content-Length",
+       "POST /api/cntrl HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n"
+       "Content-Length: 2\r\n\r\n{}",
+       400},
+      // Without the refusal the body would be read as a second request.
+      {"a transfer coding other than chunked alone",
+       "POST /facet HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+       "GET /api/scandb HTTP/1.1\r\nHost: x\r\n\r\n",
+       400},
       {"two different Content-Lengths",
        "POST /api/cntrl HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
        400},
