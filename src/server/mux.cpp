@@ -64,15 +64,16 @@ http::Handler noCacheHandler(http::Handler next) {
 }
 
 http::Response ServeMux::serve(const http::Request& req) const {
-  if (std::string clean = clean_path(req.path); clean != req.path)
-    return redirect(clean, req.raw_query);
+  std::string clean = clean_path(req.path);
+  // "/manuals" goes straight to its subtree, also from an unclean spelling ("//manuals").
+  if (clean == "/manuals") return redirect("/manuals/", req.raw_query);
+  if (clean != req.path) return redirect(clean, req.raw_query);
   if (const http::Route* route = routes_.find(req.path)) {
     if (route->access == http::Access::Counter) {
       if (auto refusal = guard_.refuse(req)) return *refusal;
     }
     return route->handler(req);
   }
-  if (req.path == "/manuals") return redirect("/manuals/", req.raw_query);
   if (req.path.starts_with("/manuals/")) return manuals_(req);
   return root_(req);
 }

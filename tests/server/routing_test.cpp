@@ -64,6 +64,7 @@ TEST_F(RoutingTest, UncleanPathsAndManualsAreRedirected) {
       {"/./api//cntrl", "/api/cntrl"},
       {"/manuals", "/manuals/"},
       {"/manuals?q=1", "/manuals/?q=1"},
+      {"//manuals?q=1", "/manuals/?q=1"},  // one hop, not two
       {"/%2e%2e/etc/passwd", "/etc/passwd"},
   };
   for (const auto& [from, to] : cases) {
