@@ -2,6 +2,7 @@
 
 #include "common/format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -116,13 +117,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
   config.web_root = ".";
   config.trusted_networks = default_trusted_networks();
 
-  for (const Setting& s : kSettings) {
-    if (auto v = env_value(env, s.env); v && !apply(config, s.flag, *v, out.error)) {
-      out.error = std::string(s.env) + ": " + out.error;
-      return out;
-    }
-  }
-
+  // The flags first, so that an environment value a flag replaces is never read.
+  std::vector<std::pair<std::string_view, std::string_view>> flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-help" || arg == "-h") {
@@ -157,7 +153,19 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
       }
       value = args[++i];
     }
-    if (!apply(config, name, *value, out.error)) return out;
+    flags.emplace_back(name, *value);
+  }
+
+  for (const Setting& s : kSettings) {
+    const bool flagged =
+        std::any_of(flags.begin(), flags.end(), [&](const auto& f) { return f.first == s.flag; });
+    if (auto v = env_value(env, s.env); v && !flagged && !apply(config, s.flag, *v, out.error)) {
+      out.error = std::string(s.env) + ": " + out.error;
+      return out;
+    }
+  }
+  for (const auto& [name, value] : flags) {
+    if (!apply(config, name, value, out.error)) return out;
   }
 
   config.operator_id = env_value(env, "KELVANE_OPERATOR_ID");

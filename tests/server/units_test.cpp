@@ -185,6 +185,14 @@ TEST(Options, FlagsWinOverEnvironmentSecretsFromEnvironmentOnly) {
            {"--port", "70000"}, {"--port"}, {"--password", "x"}, {"stray"}, {"--port=x"}}) {
     EXPECT_NE(parse_options(bad, lookup).error, "") << bad.front();
   }
+  // A flag replaces the environment's value unread, even one that would not parse.
+  EnvLookup bad_port = [](const char* name) -> const char* {
+    return std::string_view(name) == "KELVANE_PORT" ? "not-a-port" : nullptr;
+  };
+  ParsedOptions flagged = parse_options({"--port=7002"}, bad_port);
+  EXPECT_EQ(flagged.error, "");
+  EXPECT_EQ(flagged.config.port, 7002);
+  EXPECT_NE(parse_options({}, bad_port).error.find("KELVANE_PORT"), std::string::npos);
   // Secrets have no flags.
   EXPECT_NE(parse_options({"--operator-password", "x"}, lookup).error, "");
   for (const char* flag :
