@@ -2,6 +2,7 @@
 // Value printing as the system's texts show it (the %v of log lines and change texts).
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,10 @@ std::string format_v(const boost::json::value& v);
 
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
-// Trims ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
+// The length of the white space rune at s[i] (ASCII blanks, U+0085, U+00A0 and the
+// Unicode spaces such as U+2003 and U+3000); 0 when there is none.
+std::size_t space_length(std::string_view s, std::size_t i);
+// Trims white space, as space_length knows it, from both ends.
 std::string trim(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 // First `n` bytes of `s` (the stored change texts are cut by bytes, not characters).

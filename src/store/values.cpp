@@ -10,33 +10,6 @@ namespace kv::store {
 
 namespace {
 
-// Code point of a white space rune at `s[i]`, with its length; 0 when there is none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto cp = [&](std::size_t n) -> std::uint32_t {
-    if (i + n > s.size()) return 0;
-    std::uint32_t r = c & (n == 2 ? 0x1Fu : 0x0Fu);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0u) != 0x80u) return 0;
-      r = (r << 6) | (b & 0x3Fu);
-    }
-    return r;
-  };
-  if ((c & 0xE0u) == 0xC0u) {
-    std::uint32_t r = cp(2);
-    return (r == 0x85 || r == 0xA0) ? 2 : 0;
-  }
-  if ((c & 0xF0u) == 0xE0u) {
-    std::uint32_t r = cp(3);
-    bool space = r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 ||
-                 r == 0x202F || r == 0x205F || r == 0x3000;
-    return space ? 3 : 0;
-  }
-  return 0;
-}
-
 bool one_of(char c, std::string_view set) {
   return set.find(c) != std::string_view::npos;
 }
@@ -94,7 +67,7 @@ std::optional<double> token_value(std::string_view token) {
 double convertToFloat(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t n = space_at(text, i);
+    std::size_t n = space_length(text, i);
     if (n == 0) break;
     i += n;
   }

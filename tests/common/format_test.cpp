@@ -71,6 +71,12 @@ TEST(TextHelpers, CaseTrimAndCut) {
   EXPECT_EQ(to_lower("PART_Number"), "part_number");
   EXPECT_EQ(trim(" \t\n\v\f\r x y \r\n"), "x y");
   EXPECT_EQ(trim("   "), "");
+  // Unicode white space goes too (no-break space, ideographic space, NEL); other
+  // characters at the ends stay, whole or cut short.
+  EXPECT_EQ(trim("\xc2\xa0 A1\xe3\x80\x80\xc2\x85"), "A1");
+  EXPECT_EQ(trim("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(trim("x\xc2"), "x\xc2");
+  EXPECT_EQ(trim("\xa0x\xa0"), "\xa0x\xa0");
   EXPECT_TRUE(iequals("Part_Number", "PART_NUMBER"));
   EXPECT_FALSE(iequals("part", "parts"));
   EXPECT_EQ(cut_bytes("UPD: DESCRIPTION:NEW BELT FOR MOWER", 28), "UPD: DESCRIPTION:NEW BELT FO");
