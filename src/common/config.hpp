@@ -8,8 +8,8 @@ namespace kv {
 
 struct ServerConfig {
   int port = 6060;
-  std::string root;      // data root: ROOT/PRM/KELVANE.db, ROOT/PRG/MANUALS
-  std::string web_root;  // the counter pages
+  std::string root;                           // data root: ROOT/PRM/KELVANE.db, ROOT/PRG/MANUALS
+  std::string web_root;                       // the counter pages
   std::vector<std::string> trusted_networks;  // CIDR texts
   // Secrets: from the environment only, never logged.
   std::optional<std::string> operator_id;        // KELVANE_OPERATOR_ID

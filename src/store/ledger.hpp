@@ -60,10 +60,10 @@ void write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
 // Revenue filter fragments over the sales_history alias `h` (no leading AND).
 // Conditions: 1 invoice_number != 'MAINT'; 2 NOT LIKE 'S-%'; 3 NOT LIKE 'RCV-%';
 // 4 status != 'STORED'; 5 invoice_number != 'YTD-INIT'.
-std::string revenue_filter(std::string_view h = "h");            // 1-5
-std::string revenue_filter_no_opening(std::string_view h = "h"); // 1-4 (YTD with opening)
-std::string revenue_filter_no_status(std::string_view h = "h");  // 1,2,3,5
-std::string revenue_filter_financial(std::string_view h = "h");  // 1-3
+std::string revenue_filter(std::string_view h = "h");             // 1-5
+std::string revenue_filter_no_opening(std::string_view h = "h");  // 1-4 (YTD with opening)
+std::string revenue_filter_no_status(std::string_view h = "h");   // 1,2,3,5
+std::string revenue_filter_financial(std::string_view h = "h");   // 1-3
 // Lines that count as parts: i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY').
 std::string parts_lines_filter(std::string_view i = "i");
 
