@@ -46,12 +46,15 @@ TestServerOptions store_customers() {
   return options;
 }
 
-// A takeover customers table: key column ID, older column names.
+// A takeover customers table: key column ID, older column names, and values as such
+// tables hold them (untyped columns keep what was stored): an integer zip, a balance in
+// text, a blob, NULLs.
 void seed_id_keyed(TestDb& db) {
   db.exec(
-      "CREATE TABLE customers (ID TEXT PRIMARY KEY, cust_name TEXT, phone TEXT, zip_code TEXT, "
-      "balance REAL, web_pin TEXT);"
-      "INSERT INTO customers VALUES ('c7 ', ' ACME MOWING ', '555-0101', 48864, '12.5', '1234');");
+      "CREATE TABLE customers (ID TEXT PRIMARY KEY, cust_name TEXT, phone TEXT, zip_code, "
+      "balance, remarks, alt_phone TEXT, web_pin TEXT);"
+      "INSERT INTO customers VALUES ('c7 ', ' ACME MOWING ', '555-0101', 48864, '12.5 DR', "
+      "X'474154452D43', NULL, '1234');");
 }
 
 TEST(CustomerSave, GeneratedAccountNumbers) {
@@ -59,16 +62,23 @@ TEST(CustomerSave, GeneratedAccountNumbers) {
   auto first = srv.post("/api/customer", R"({"name": "FIRST"})");
   ASSERT_EQ(first.status, 200);
   EXPECT_EQ(first.body, "{\"customer_id\":\"1001\",\"success\":true}\n");
-  // A number is not an id: it gets the next generated number too.
-  EXPECT_EQ(object_of(srv.post("/api/customer", R"({"customer_id": 77, "name": "SECOND"})"))
-                .at("customer_id"),
-            "1002");
-  EXPECT_EQ(srv.db().rows("SELECT customer_id, name, date_added FROM customers ORDER BY 1").size(),
-            2u);
+  // An id that is no text is no id: each of these gets the next generated number, which
+  // replaces the posted value.
+  int next = 1002;
+  for (const char* id : {"77", "true", "null", "[\"A1\"]", "{\"id\": \"A1\"}"}) {
+    const std::string body = std::string(R"({"name": "SECOND", "customer_id": )") + id + "}";
+    auto r = srv.post("/api/customer", body);
+    EXPECT_EQ(r.status, 200) << body;
+    EXPECT_EQ(std::string(object_of(r).at("customer_id").as_string()), std::to_string(next++))
+        << body;
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT group_concat(customer_id) FROM "
+                            "(SELECT customer_id FROM customers ORDER BY rowid)"),
+            "1001,1002,1003,1004,1005,1006");
   auto date = srv.db().scalar("SELECT date_added FROM customers WHERE customer_id = '1002'");
   EXPECT_TRUE(std::regex_match(date.value_or(""), std::regex(R"(\d\d/\d\d/\d{4})")));
-  EXPECT_EQ(activities(srv), (std::vector<std::string>{"CST- MAINT CUSTOMER PROFILE CREATED 0.0",
-                                                       "CST- MAINT CUSTOMER PROFILE CREATED 0.0"}));
+  EXPECT_EQ(activities(srv),
+            std::vector<std::string>(6, "CST- MAINT CUSTOMER PROFILE CREATED 0.0"));
 
   // SQLite's cast reads the leading integer of each id: 57 and 88A give 89.
   srv.db().exec(
@@ -157,7 +167,17 @@ TEST(CustomerService, TakeoverTableKeyedById) {
   EXPECT_EQ(found.at("phone1"), "555-0101");
   EXPECT_EQ(found.at("zip"), "48864");
   EXPECT_EQ(found.at("account_balance"), 12.5);
+  EXPECT_EQ(found.at("notes"), "GATE-C");
+  EXPECT_EQ(found.at("phone2"), "");
   EXPECT_FALSE(found.contains("web_pin"));
+  // The receivables list reads the same columns.
+  const json::array owing = json::parse(srv.get("/api/ar-balances").body).as_array();
+  ASSERT_EQ(owing.size(), 1u);
+  EXPECT_EQ(owing[0].at("customer_id"), "c7");
+  EXPECT_EQ(owing[0].at("customer_name"), "ACME MOWING");
+  EXPECT_EQ(owing[0].at("phone"), "555-0101");
+  EXPECT_EQ(owing[0].at("zip"), "48864");
+  EXPECT_EQ(owing[0].at("balance"), 12.5);
 
   // A posted customer_id is stored into ID; keys of other names are dropped.
   auto created = srv.post("/api/customer", R"({"customer_id": "z9", "cust_name": "ZED",
@@ -193,6 +213,18 @@ TEST(CustomerSave, BadBodiesAndKeys) {
   EXPECT_EQ(odd.status, 200);
   EXPECT_EQ(srv.db().scalar("SELECT name FROM customers"), "KAY");
   EXPECT_EQ(count(srv, "pragma_table_info('customers')"), columns);
+
+  // A takeover column whose name holds a quote, a semicolon and brackets is written through
+  // its quoted name, by a change and by a create (its name in another letter case).
+  srv.db().exec(R"(ALTER TABLE customers ADD COLUMN "n""o;[te]" TEXT)");
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "k1", "n\"o;[te]": "changed"})").status,
+            200);
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "Q1", "N\"O;[TE]": "created"})").status,
+            200);
+  EXPECT_EQ(srv.db().scalar(R"(SELECT group_concat(customer_id || '=' || "n""o;[te]") FROM )"
+                            "(SELECT * FROM customers ORDER BY rowid)"),
+            "K1=changed,Q1=created");
+  srv.db().exec("DELETE FROM customers WHERE customer_id = 'Q1'");
 
   // A value no column can hold fails the statement: no row, no entry.
   const std::size_t entries = activities(srv).size();

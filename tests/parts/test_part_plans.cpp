@@ -51,5 +51,17 @@ TEST(PartPlans, KeyedStatementsSearchAnIndex) {
       << history;
 }
 
+TEST(PartPlans, DescriptionSearchReadsItsCoveringIndexInOrder) {
+  // The index needs bin_location, which a store database has (here, before start-up).
+  TestServerOptions options;
+  options.seed = [](TestDb& db) {
+    db.exec("CREATE TABLE parts (part_number TEXT PRIMARY KEY, bin_location TEXT)");
+  };
+  TestServer srv(options);
+  const std::string p = plan(srv.db(), parts::sql::kPartDescSearch);
+  EXPECT_NE(p.find("SCAN parts USING COVERING INDEX kv_parts_description"), std::string::npos) << p;
+  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;  // no sort of the matches
+}
+
 }  // namespace
 }  // namespace kv::test
