@@ -120,14 +120,6 @@ void post_bare(BareDb& db, const Invoice& inv, int number) {
   db.run("COMMIT");
 }
 
-void expect_ok(const Reply& r, std::string_view what) {
-  if (r.status != 200 || r.body == "[]") {
-    std::fprintf(stderr, "%s: status %d %s\n", std::string(what).c_str(), r.status,
-                 r.body.substr(0, 200).c_str());
-    std::exit(1);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +183,7 @@ int main(int argc, char** argv) {
   print_row("journal search by month        HTTP",
             measure(months, 2, n,
                     [&](const std::string& m) {
-                      expect_ok(http.get("/api/journal/search?date=" + m), "journal");
+                      expect_ok(http.get("/api/journal/search?date=" + url_encode(m)), "journal");
                     }),
             50);
   print_row("journal search by month        bare SQL",
@@ -199,15 +191,15 @@ int main(int argc, char** argv) {
                     [&](const std::string& m) { run(bare, q::journal_search("", m, "", key)); }));
   print_row("journal search by day          HTTP",
             measure(one_day, 2, n, [&](const std::string& d) {
-              expect_ok(http.get("/api/journal/search?date=" + d), "journal");
+              expect_ok(http.get("/api/journal/search?date=" + url_encode(d)), "journal");
             }));
   print_row("journal search by number       HTTP",
             measure(numbers, 2, n, [&](const std::string& inv) {
-              expect_ok(http.get("/api/journal/search?invoice=" + inv), "journal");
+              expect_ok(http.get("/api/journal/search?invoice=" + url_encode(inv)), "journal");
             }));
   print_row("journal details                HTTP",
             measure(numbers, 2, n, [&](const std::string& inv) {
-              expect_ok(http.get("/api/journal/details?invoice=" + inv), "details");
+              expect_ok(http.get("/api/journal/details?invoice=" + url_encode(inv)), "details");
             }));
   print_row("journal details                bare SQL",
             measure(numbers, 2, n, [&](const std::string& inv) {
@@ -232,7 +224,7 @@ int main(int argc, char** argv) {
   print_row("stored invoices, by name       HTTP",
             measure(stored_texts, 2, n,
                     [&](const std::string& t) {
-                      expect_ok(http.get("/api/invoice/stored?query=" + t), "stored");
+                      expect_ok(http.get("/api/invoice/stored?query=" + url_encode(t)), "stored");
                     }),
             50);
 
@@ -272,7 +264,8 @@ int main(int argc, char** argv) {
       print_row(fmt::format("{:<30} HTTP", label),
                 measure(dates, 2, slow,
                         [&](const std::string& d) {
-                          expect_ok(http.get(std::string(r.path) + "?date=" + d), r.name);
+                          expect_ok(http.get(std::string(r.path) + "?date=" + url_encode(d)),
+                                    r.name);
                         }),
                 300);
       print_row(fmt::format("{:<30} bare SQL", label), measure(dates, 2, slow, r.bare));

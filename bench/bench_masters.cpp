@@ -21,21 +21,6 @@ namespace {
 using namespace kv;
 using namespace kv::bench;
 
-std::string url_encode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string normalised(std::string_view s) {
   std::string out;
   for (char c : s) out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
@@ -67,14 +52,13 @@ Inputs pick_inputs(BareDb& db) {
                  "ORDER BY random() LIMIT 10")) {
     in.names.push_back(phone);
   }
-  return in;
-}
-
-void expect_ok(const Reply& r, std::string_view what) {
-  if (r.status != 200) {
-    std::fprintf(stderr, "%s: status %d %s\n", std::string(what).c_str(), r.status, r.body.c_str());
-    std::exit(1);
+  // A blank parameter is answered with an error or the bare "[]", which expect_ok refuses.
+  for (auto* list : {&in.parts, &in.customers, &in.words, &in.names}) {
+    std::erase_if(*list, [](const std::string& s) {
+      return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    });
   }
+  return in;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -195,6 +197,32 @@ class HttpClient {
   int fd_ = -1;
   std::string buf_;
 };
+
+// A query parameter value, percent-encoded (unreserved characters kept).
+inline std::string url_encode(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Ends the run unless the reply is a success: a figure timed over error replies or failed
+// listings (the bare "[]") would measure nothing.
+inline void expect_ok(const Reply& r, std::string_view what) {
+  if (r.status != 200 || r.body == "[]") {
+    std::fprintf(stderr, "%s: status %d %s\n", std::string(what).c_str(), r.status,
+                 r.body.substr(0, 200).c_str());
+    std::exit(1);
+  }
+}
 
 // Bare SQL through a connection of its own, with the server's two pragmas.
 class BareDb {
