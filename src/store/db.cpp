@@ -16,6 +16,7 @@ namespace kv::store {
 namespace {
 
 constexpr std::string_view kClosed = "sql: database is closed";
+constexpr std::string_view kTxDone = "sql: transaction has already been committed or rolled back";
 // Statements kept per connection before idle ones are dropped (handlers that build
 // their SQL from column names would otherwise grow the cache without end).
 constexpr std::size_t kMaxCachedStatements = 256;
@@ -345,12 +346,16 @@ Lease::~Lease() {
   if (owner_ && conn_) owner_->give_back(std::move(conn_));
 }
 
+std::string Lease::unusable() const {
+  if (!conn_ || conn_->db() == nullptr) return conn_ ? conn_->error() : std::string(kClosed);
+  if (in_transaction_ && sqlite3_get_autocommit(conn_->db()) != 0) return std::string(kTxDone);
+  return {};
+}
+
 ExecResult Lease::exec(std::string_view sql, const Params& params) {
   ExecResult r;
-  if (!conn_ || conn_->db() == nullptr) {
-    r.error = conn_ ? conn_->error() : std::string(kClosed);
-    return r;
-  }
+  r.error = unusable();
+  if (!r.error.empty()) return r;
   std::string error;
   Statement* st = conn_->take(sql, error);
   if (st == nullptr) {
@@ -380,9 +385,7 @@ ExecResult Lease::exec(std::string_view sql, const Params& params) {
 }
 
 Cursor Lease::query(std::string_view sql, const Params& params) {
-  if (!conn_ || conn_->db() == nullptr) {
-    return Cursor(nullptr, conn_ ? conn_->error() : std::string(kClosed));
-  }
+  if (std::string why = unusable(); !why.empty()) return Cursor(nullptr, std::move(why));
   std::string error;
   Statement* st = conn_->take(sql, error);
   if (st == nullptr) return Cursor(nullptr, nonempty(std::move(error)));
@@ -396,10 +399,8 @@ Cursor Lease::query(std::string_view sql, const Params& params) {
 
 ExecResult Lease::exec_script(std::string_view sql) {
   ExecResult r;
-  if (!conn_ || conn_->db() == nullptr) {
-    r.error = conn_ ? conn_->error() : std::string(kClosed);
-    return r;
-  }
+  r.error = unusable();
+  if (!r.error.empty()) return r;
   char* msg = nullptr;
   std::string text(sql);
   if (sqlite3_exec(conn_->db(), text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -415,17 +416,28 @@ ExecResult Lease::exec_script(std::string_view sql) {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Lease& lease) : lease_(lease), begun_(lease.exec("BEGIN IMMEDIATE")) {}
+Transaction::Transaction(Lease& lease) : lease_(lease), begun_(lease.exec("BEGIN IMMEDIATE")) {
+  lease_.in_transaction_ = begun_.ok;
+}
 
 Transaction::~Transaction() {
-  if (begun_.ok && !done_) lease_.exec("ROLLBACK");
+  if (begun_.ok && !done_) {
+    lease_.in_transaction_ = false;
+    // Nothing to roll back when SQLite already has.
+    if (lease_.conn_ && lease_.conn_->db() != nullptr &&
+        sqlite3_get_autocommit(lease_.conn_->db()) == 0)
+      lease_.exec("ROLLBACK");
+  }
 }
 
 ExecResult Transaction::commit() {
   if (!begun_.ok) return begun_;
   if (done_) return ExecResult{true, {}, 0, 0};
   ExecResult r = lease_.exec("COMMIT");
-  if (r.ok) done_ = true;  // a failed COMMIT leaves the transaction for the rollback
+  if (r.ok) {
+    done_ = true;
+    lease_.in_transaction_ = false;
+  }  // a failed COMMIT leaves the transaction for the rollback
   return r;
 }
 

@@ -100,12 +100,22 @@ class Lease {
 
  private:
   friend class Database;
+  friend class Transaction;
   Lease(std::shared_ptr<Database> owner, std::unique_ptr<Connection> conn);
+  // Why no statement can run now (closed, or the transaction ended under us); empty if
+  // it can.
+  std::string unusable() const;
   std::shared_ptr<Database> owner_;
   std::unique_ptr<Connection> conn_;
+  // Set while a Transaction is open: SQLite rolls a transaction back by itself on some
+  // errors (a full disk, an I/O error), and the statements after it must not then
+  // commit one by one.
+  bool in_transaction_ = false;
 };
 
-// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed.
+// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed. Once SQLite
+// has ended the transaction by itself, every statement of the lease fails with
+// "sql: transaction has already been committed or rolled back" until this goes.
 class Transaction {
  public:
   explicit Transaction(Lease& lease);

@@ -241,6 +241,25 @@ TEST_F(DbTest, TransactionCommitsOrRollsBack) {
   run(other, "PRAGMA busy_timeout = 5000");
 }
 
+// SQLite ends a transaction by itself on a full disk or an I/O error; what follows must
+// not commit piecemeal.
+TEST_F(DbTest, StatementsAfterAnAbandonedTransactionFail) {
+  Lease l = db_->acquire();
+  run(l, "CREATE TABLE t (n INTEGER)");
+  {
+    Transaction tx(l);
+    run(l, "INSERT INTO t VALUES (1)");
+    run(l, "ROLLBACK");  // stands in for SQLite's own rollback
+    const std::string done = "sql: transaction has already been committed or rolled back";
+    EXPECT_EQ(l.exec("INSERT INTO t VALUES (2)").error, done);
+    EXPECT_EQ(l.query("SELECT 1").error(), done);
+    EXPECT_EQ(tx.commit().error, done);
+  }
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "0");
+  run(l, "INSERT INTO t VALUES (3)");  // the lease works again once the transaction is gone
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "1");
+}
+
 TEST_F(DbTest, ALeaseLeftInATransactionIsRolledBackWhenReturned) {
   {
     Lease l = db_->acquire();
