@@ -5,10 +5,10 @@
 #include "invoicing/handlers.hpp"
 #include "invoicing/queries.hpp"
 #include "invoicing/records.hpp"
-#include "invoicing/scan.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/row_reader.hpp"
 #include "store/schema.hpp"
 
 #include <string>
@@ -28,7 +28,7 @@ http::Response handleJournalSearch(const http::Request& req) {
   auto c = conn.query(q.sql, q.params);
   json::array reply;
   while (c.next()) {
-    RowReader r(c.row());
+    store::RowReader r(c.row());
     JournalEntry e{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.number(6)};
     if (r.ok()) reply.push_back(to_json(e));
   }
@@ -68,7 +68,7 @@ http::Response handleJournalDetails(const http::Request& req) {
     }
     // Number, date and total are not shown, but a header they cannot be read from is
     // unreadable all the same.
-    RowReader r(c.row());
+    store::RowReader r(c.row());
     r.text(0);
     r.text(1);
     make = r.text(2);
@@ -88,7 +88,7 @@ http::Response handleJournalDetails(const http::Request& req) {
     const queries::Query q = queries::journal_lines(invoice);
     auto c = conn.query(q.sql, q.params);
     while (c.next()) {
-      RowReader r(c.row());
+      store::RowReader r(c.row());
       DetailLine line{r.number(0), r.text(1), r.text(2), r.number(3), r.number(4)};
       if (!r.ok()) continue;
       // A later labour or delivery line replaces the amount; they are not added.

@@ -5,9 +5,9 @@
 #include "common/log.hpp"
 #include "invoicing/handlers.hpp"
 #include "invoicing/queries.hpp"
-#include "invoicing/scan.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
+#include "store/row_reader.hpp"
 #include "store/schema.hpp"
 
 #include <cstdint>
@@ -31,7 +31,7 @@ std::optional<std::vector<double>> sums(store::Lease& conn, const queries::Query
     error = c.ok() ? "sql: no rows in result set" : c.error();
     return std::nullopt;
   }
-  RowReader r(c.row());
+  store::RowReader r(c.row());
   std::vector<double> values;
   for (int i = 0; i < c.row().size(); ++i) values.push_back(r.number(i));
   if (!r.ok()) {
@@ -97,7 +97,7 @@ http::Response handleDailyPartsReport(const http::Request& req) {
   auto c = conn.query(q.sql, q.params);
   json::array reply;
   while (c.next()) {
-    RowReader r(c.row());
+    store::RowReader r(c.row());
     json::Map line;
     line["invoice_number"] = trim(r.nullable_text(0));
     line["sale_date"] = trim(r.nullable_text(1));

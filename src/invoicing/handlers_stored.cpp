@@ -4,9 +4,9 @@
 #include "invoicing/handlers.hpp"
 #include "invoicing/queries.hpp"
 #include "invoicing/records.hpp"
-#include "invoicing/scan.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
+#include "store/row_reader.hpp"
 #include "store/schema.hpp"
 
 #include <string>
@@ -23,7 +23,7 @@ std::vector<PSIItem> stored_lines(store::Lease& conn, const std::string& sale_id
   const queries::Query q = queries::stored_lines(sale_id);
   auto c = conn.query(q.sql, q.params);
   while (c.next()) {
-    RowReader r(c.row());
+    store::RowReader r(c.row());
     PSIItem item{r.text(0), r.text(1), r.number(2), r.number(3), r.number(4)};
     if (r.ok())
       items.push_back(std::move(item));
@@ -49,7 +49,7 @@ http::Response handleStoredInvoicesSearch(const http::Request& req) {
   {
     auto c = conn.query(query.sql, query.params);
     while (c.next()) {
-      RowReader r(c.row());
+      store::RowReader r(c.row());
       std::string sale_id = r.text(0);
       StoredInvoice inv{r.text(1),    r.text(2),    r.text(3),    r.text(4),   r.text(5),
                         r.text(6),    r.text(7),    r.text(8),    r.number(9), r.number(10),

@@ -1,15 +1,16 @@
 #pragma once
-// Column reads of the invoicing statements. A row is used only when every column it needs
-// reads; the first column that does not gives the text the log lines show.
+// Typed column reads of one row. A row is used only when every column it needs reads;
+// the first column that does not gives the text the log lines show.
 #include "store/db.hpp"
 
+#include <optional>
 #include <string>
 
-namespace kv::invoicing {
+namespace kv::store {
 
 class RowReader {
  public:
-  explicit RowReader(const store::Row& row) : row_(row) {}
+  explicit RowReader(const Row& row) : row_(row) {}
   // NULL fails both; text that is not a number fails number().
   std::string text(int column);
   double number(int column);
@@ -22,8 +23,8 @@ class RowReader {
  private:
   template <class T>
   T take(int column, const std::optional<T>& v);
-  const store::Row& row_;
+  const Row& row_;
   std::string error_;
 };
 
-}  // namespace kv::invoicing
+}  // namespace kv::store

@@ -1,8 +1,8 @@
-#include "invoicing/scan.hpp"
+#include "store/row_reader.hpp"
 
 #include <fmt/format.h>
 
-namespace kv::invoicing {
+namespace kv::store {
 
 template <class T>
 T RowReader::take(int column, const std::optional<T>& v) {
@@ -31,4 +31,4 @@ double RowReader::nullable_number(int column) {
   return take(column, v ? std::optional<double>(v->value_or(0)) : std::nullopt);
 }
 
-}  // namespace kv::invoicing
+}  // namespace kv::store
