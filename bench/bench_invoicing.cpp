@@ -9,7 +9,7 @@
 // as written on the takeover file (the reports take minutes to hours there and are left out).
 #include "bench_support.hpp"
 #include "common/clock.hpp"
-#include "invoicing/queries.hpp"
+#include "invoicing/sql.hpp"
 #include "store/keys.hpp"
 
 #include <fmt/format.h>
@@ -24,7 +24,7 @@ namespace {
 
 using namespace kv;
 using namespace kv::bench;
-namespace q = kv::invoicing::queries;
+namespace q = kv::invoicing::sql;
 
 std::vector<std::string> texts(const store::Params& params) {
   std::vector<std::string> out;
@@ -41,7 +41,7 @@ std::vector<std::string> texts(const store::Params& params) {
   return out;
 }
 
-void run(BareDb& db, const q::Query& query) {
+void run(BareDb& db, const store::Statement& query) {
   db.run(query.sql, texts(query.params));
 }
 
@@ -102,18 +102,15 @@ void post_bare(BareDb& db, const Invoice& inv, int number) {
         "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
         "line_total) VALUES (?, ?, 'BENCH', ?, ?, ?)",
         {sale_id, l.part, qty, fmt::format("{}", l.price), fmt::format("{}", l.qty * l.price)});
-    db.run(std::string(q::kSellPart), {qty, qty, today, inv_no, "BENCH", l.part});
+    run(db,
+        q::sell_part({l.part, "BENCH", l.qty, l.price, l.qty * l.price}, today, inv_no, "BENCH"));
   }
   db.run(
       "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
       "line_total) VALUES (?, 'SYS:LABOR', 'MECHANICAL LABOR SERVICE CHARGE', 1, 45, 45)",
       {sale_id});
   db.run("PRAGMA table_info(customers)");
-  db.run(
-      "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) + 100, last_sale_date = ?, "
-      "last_invoice = ?" +
-          q::customer_where("customer_id"),
-      {today, inv_no, inv.customer});
+  run(db, q::charge_sales("customer_id", inv.customer, 100, today, inv_no));
   db.run("DELETE FROM system_config WHERE key = 'next_invoice_number'");
   db.run("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
          {std::to_string(number + 1)});
@@ -254,7 +251,7 @@ int main(int argc, char** argv) {
          run(bare, q::summary_sums(d));
          run(bare, q::summary_cost_and_quantity(d));
          for (int i = 0; i < 7; ++i)
-           run(bare, q::maintenance_count(d, " AND h.sale_id LIKE 'PI-%'"));
+           run(bare, q::maintenance_count(d, store::ledger::MaintenanceKind::Count));
        }},
   };
   for (const Report& r : reports) {

@@ -7,8 +7,8 @@
 // untouched. The statements as written are also timed on the copy before the server has
 // built its indexes, to show what a takeover database costs without them.
 #include "bench_support.hpp"
-#include "customers/customer_sql.hpp"
-#include "parts/part_sql.hpp"
+#include "customers/sql.hpp"
+#include "parts/sql.hpp"
 #include "store/keys.hpp"
 
 #include <cstdio>
@@ -74,21 +74,20 @@ int main(int argc, char** argv) {
 
   Inputs in;
   const std::string customer_key = "customer_id";
-  const std::string customer_match = customers::customer_match(customer_key);
   {
     BareDb plain(root.db_path());
     in = pick_inputs(plain);
     std::printf("\nStatements as written, takeover file without kv_ indexes (bare SQL):\n");
     print_row("part lookup", measure(in.parts, 2, 20, [&](const std::string& p) {
-                plain.run(std::string(parts::sql::kFindPart), {normalised(p)});
-                plain.run(std::string(parts::sql::kOpenPoLine), {normalised(p)});
+                plain.run(parts::sql::find_part(normalised(p)));
+                plain.run(parts::sql::open_po_line(normalised(p)));
               }));
     print_row("customer lookup", measure(in.customers, 2, 20, [&](const std::string& c) {
-                plain.run("SELECT * FROM customers WHERE " + customer_match, {c});
+                plain.run(customers::sql::find_customer(customer_key, c));
               }));
     print_row("part history", measure(in.parts, 1, 5, [&](const std::string& p) {
                 const std::string key = normalised(p);
-                plain.run(parts::sql::part_history_sql("customer_id"), {key, key});
+                plain.run(parts::sql::part_history(key, "customer_id"));
               }));
   }
 
@@ -100,9 +99,6 @@ int main(int argc, char** argv) {
 
   HttpClient http(server.port());
   BareDb bare(root.db_path());
-  const std::string history_key = "customer_id";
-  const std::string part_history = parts::sql::part_history_sql(history_key);
-  const std::string customer_history = customers::customer_history_sql(history_key);
 
   std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");
   print_row("part lookup          HTTP",
@@ -112,8 +108,8 @@ int main(int argc, char** argv) {
                     }),
             0.5);
   print_row("part lookup          bare SQL", measure(in.parts, 20, n, [&](const std::string& p) {
-              bare.run(std::string(parts::sql::kFindPart), {normalised(p)});
-              bare.run(std::string(parts::sql::kOpenPoLine), {normalised(p)});
+              bare.run(parts::sql::find_part(normalised(p)));
+              bare.run(parts::sql::open_po_line(normalised(p)));
             }));
   print_row("customer lookup      HTTP",
             measure(in.customers, 20, n,
@@ -123,8 +119,7 @@ int main(int argc, char** argv) {
             0.5);
   print_row("customer lookup      bare SQL",
             measure(in.customers, 20, n, [&](const std::string& c) {
-              bare.run("PRAGMA table_info(customers)");
-              bare.run("SELECT * FROM customers WHERE " + customer_match, {c});
+              bare.run(customers::sql::find_customer(customer_key, c));
             }));
 
   const int slow = std::max(20, n / 5);
@@ -136,9 +131,7 @@ int main(int argc, char** argv) {
                     }),
             20);
   print_row("part history         bare SQL", measure(in.parts, 3, slow, [&](const std::string& p) {
-              bare.run("PRAGMA table_info(customers)");
-              const std::string key = normalised(p);
-              bare.run(part_history, {key, key});
+              bare.run(parts::sql::part_history(normalised(p), customer_key));
             }));
   print_row("description search   HTTP",
             measure(in.words, 3, slow,
@@ -147,8 +140,7 @@ int main(int argc, char** argv) {
                     }),
             100);
   print_row("description search   bare SQL", measure(in.words, 3, slow, [&](const std::string& w) {
-              const std::string pattern = "%" + normalised(w) + "%";
-              bare.run(std::string(parts::sql::kPartDescSearch), {pattern, pattern});
+              bare.run(parts::sql::desc_search(normalised(w)));
             }));
   print_row("customer search      HTTP",
             measure(in.names, 3, slow,
@@ -162,19 +154,14 @@ int main(int argc, char** argv) {
     customer_columns.add(std::move(c));
   }
   print_row("customer search      bare SQL", measure(in.names, 3, slow, [&](const std::string& s) {
-              bare.run("PRAGMA table_info(customers)");
-              const auto q = customers::customer_search_query(customer_columns, normalised(s));
-              std::vector<std::string> args;
-              for (const auto& p : q->params) args.push_back(std::get<std::string>(p));
-              bare.run(q->sql, args);
+              bare.run(*customers::sql::customer_search(customer_columns, normalised(s)));
             }));
   print_row("customer history     HTTP", measure(in.customers, 3, slow, [&](const std::string& c) {
               expect_ok(http.get("/api/customer/history?customer_id=" + url_encode(c)), "hist");
             }));
   print_row("customer history     bare SQL",
             measure(in.customers, 3, slow, [&](const std::string& c) {
-              bare.run("PRAGMA table_info(customers)");
-              bare.run(customer_history, {c, c, c, c});
+              bare.run(customers::sql::customer_history(customer_key, c));
             }));
   print_row("receivables          HTTP", measure(in.customers, 1, 10, [&](const std::string&) {
               expect_ok(http.get("/api/ar-balances"), "ar");

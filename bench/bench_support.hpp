@@ -4,6 +4,7 @@
 // median/percentile timer.
 #include "common/config.hpp"
 #include "server/server.hpp"
+#include "store/db.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -256,6 +257,30 @@ class BareDb {
       ++rows;
     }
     sqlite3_finalize(st);
+    return rows;
+  }
+  // The same for one of the server's statements, its arguments bound as they are.
+  int run(const store::Statement& st) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, st.sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db_));
+    }
+    for (std::size_t i = 0; i < st.params.size(); ++i) {
+      const int n = static_cast<int>(i + 1);
+      const store::Param& p = st.params[i];
+      if (const auto* t = std::get_if<std::string>(&p))
+        sqlite3_bind_text(s, n, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+      else if (const auto* d = std::get_if<double>(&p))
+        sqlite3_bind_double(s, n, *d);
+      else if (const auto* v = std::get_if<std::int64_t>(&p))
+        sqlite3_bind_int64(s, n, *v);
+    }
+    int rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(s); ++c) sqlite3_column_text(s, c);
+      ++rows;
+    }
+    sqlite3_finalize(s);
     return rows;
   }
   // The first column of the first row as text, or "".

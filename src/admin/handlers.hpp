@@ -1,7 +1,7 @@
 #pragma once
 // Handlers of the administration routes (registered in routes.cpp).
 #include "common/config.hpp"
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 namespace kv::admin {
 

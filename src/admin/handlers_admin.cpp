@@ -1,8 +1,10 @@
 // /api/cntrl, /api/login and /api/scandb.
 #include "admin/handlers.hpp"
-#include "common/format.hpp"
+#include "admin/records.hpp"
+#include "admin/sql.hpp"
+#include "common/text.hpp"
 #include "store/db.hpp"
-#include "store/values.hpp"
+#include "store/row_reader.hpp"
 
 #include <chrono>
 #include <string>
@@ -20,14 +22,10 @@ constexpr std::pair<std::string_view, std::string_view> kSettingDefaults[] = {
 };
 
 http::Response read_settings() {
-  json::Map settings;
+  json::SortedObject settings;
   auto conn = store::db()->acquire();
-  auto rows = conn.query("SELECT key, value FROM system_config");
-  while (rows.next()) {
-    auto key = rows.row().text(0);
-    auto value = rows.row().text(1);
-    if (key && value) settings[*key] = json::value(*value);
-  }
+  for (auto& [key, value] : store::read_rows(conn, sql::all_settings(), sql::read_setting).rows)
+    settings[key] = json::value(value);
   for (const auto& [key, fallback] : kSettingDefaults) {
     auto it = settings.find(std::string(key));
     if (it == settings.end() || it->second.as_string().empty())
@@ -55,11 +53,11 @@ http::Response save_settings(const http::Request& req) {
   store::Transaction tx(conn);
   bool saved = tx.ok();
   for (const auto& [key, value] : settings) {
-    saved = saved && conn.exec("DELETE FROM system_config WHERE key = ?", {key}) &&
-            conn.exec("INSERT INTO system_config (key, value) VALUES (?, ?)", {key, value});
+    saved =
+        saved && conn.exec(sql::delete_setting(key)) && conn.exec(sql::insert_setting(key, value));
   }
   if (!saved || !tx.commit()) return http::json_error(500, "Failed to save settings");
-  return http::json_reply(json::Map{{"success", true}});
+  return http::json_reply(json::SortedObject{{"success", true}});
 }
 
 // Compares without an early exit, so the time taken does not tell how much matched.
@@ -71,16 +69,6 @@ bool same_secret(std::string_view given, std::string_view expected) {
     diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
   }
   return diff == 0;
-}
-
-struct LoginRequest {
-  std::string operator_id;
-  std::string password;
-};
-
-void bind(json::ObjectReader& r, LoginRequest& login) {
-  r.field("operator_id", login.operator_id);
-  r.field("password", login.password);
 }
 
 }  // namespace
@@ -102,34 +90,22 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config)
                                                to_upper(trim(*config.operator_id)));
   const bool password_ok =
       configured && same_secret(trim(login.password), *config.operator_password);
-  if (id_ok && password_ok) return http::json_reply(json::Map{{"success", true}});
+  if (id_ok && password_ok) return http::json_reply(json::SortedObject{{"success", true}});
 
   http::Response r = http::json_reply(
-      json::Map{{"message", "INVALID OPERATOR ID OR PASSWORD."}, {"success", false}});
+      json::SortedObject{{"message", "INVALID OPERATOR ID OR PASSWORD."}, {"success", false}});
   r.delay = std::chrono::milliseconds(500);
   return r;
 }
 
 http::Response handleScanDB(const http::Request& /*req*/) {
   auto conn = store::db()->acquire();
-  std::vector<std::string> tables;
-  {
-    auto rows = conn.query(
-        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
-    while (rows.next()) {
-      if (auto name = rows.row().text(0)) tables.push_back(std::move(*name));
-    }
-    if (!rows.ok()) return http::empty_reply();
-  }
-  json::Map scan;
-  for (const std::string& table : tables) {
-    // The name comes from the database itself, yet it still goes in quoted.
-    auto info = conn.query("PRAGMA table_info(" + store::quoteIdentifier(table) + ")");
-    json::array columns;
-    while (info.next()) {
-      if (auto column = info.row().text(1)) columns.emplace_back(*column);
-    }
-    if (info.ok()) scan[table] = std::move(columns);
+  auto tables = store::read_rows(conn, sql::table_names(), sql::read_table_name);
+  if (!tables.ok()) return http::empty_reply();
+  json::SortedObject scan;
+  for (const std::string& table : tables.rows) {
+    auto columns = store::read_rows(conn, sql::table_info(table), sql::read_column_name);
+    if (columns.ok()) scan[table] = json::to_json(columns.rows);
   }
   return http::json_reply(scan);
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "common/config.hpp"
-#include "server/router.hpp"
+#include "http/router.hpp"
 
 namespace kv::admin {
 

@@ -1,7 +1,7 @@
 #include "common/json.hpp"
 
-#include "common/format.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -195,7 +195,7 @@ class Parser {
     skip_space();
     if (!at_end() && peek() == '}') {
       ++i_;
-      out = object();
+      out = OrderedObject();
       return true;
     }
     for (;;) {
@@ -224,7 +224,7 @@ class Parser {
     // case-insensitive lookup that takes the last match still sees document order.
     std::unordered_map<std::string_view, std::size_t> last;
     for (std::size_t k = 0; k < members.size(); ++k) last[members[k].first] = k;
-    object obj;
+    OrderedObject obj;
     obj.reserve(last.size());
     for (std::size_t k = 0; k < members.size(); ++k) {
       if (last[members[k].first] == k) obj.emplace(members[k].first, std::move(members[k].second));
@@ -445,7 +445,7 @@ std::optional<std::string> encode(const value& v) {
   return out;
 }
 
-std::optional<std::string> encode(const Map& m) {
+std::optional<std::string> encode(const SortedObject& m) {
   std::string out = "{";
   bool first = true;
   for (const auto& [k, v] : m) {
@@ -459,8 +459,8 @@ std::optional<std::string> encode(const Map& m) {
   return out;
 }
 
-object to_object(const Map& m) {
-  object obj;
+OrderedObject to_object(const SortedObject& m) {
+  OrderedObject obj;
   obj.reserve(m.size());
   for (const auto& [k, v] : m) obj.emplace(k, v);
   return obj;

@@ -1,7 +1,12 @@
 #pragma once
 // JSON replies in the exact form the counter pages and web store expect, and the
 // lenient request binder.
+#include <boost/describe.hpp>
 #include <boost/json.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <cstdint>
+#include <type_traits>
 
 #include <map>
 #include <optional>
@@ -12,14 +17,23 @@
 namespace kv::json {
 
 using boost::json::array;
-using boost::json::object;
 using boost::json::value;
 
-// A key/value map reply: its keys come out in ascending byte order.
-using Map = std::map<std::string, value>;
+// The two kinds of JSON object differ in the order their keys are written, which the
+// clients see byte for byte, so every reply picks one by name:
+// a record's fields, in the order they were set;
+using OrderedObject = boost::json::object;
+// a key/value map reply, in ascending byte order of its keys.
+using SortedObject = std::map<std::string, value>;
+
+// A request or reply record: a struct whose fields are listed once with
+// BOOST_DESCRIBE_STRUCT, under their JSON key names, in their reply order. That one list
+// serves both the decoding (bind) and the encoding (to_json).
+template <class T>
+concept Record = boost::describe::has_describe_members<T>::value;
 
 // Writes one value with no line feed. Objects keep their insertion order (records);
-// build a Map for sorted keys. Strings: " \ escaped, \n \r \t short, other control
+// build a SortedObject for sorted keys. Strings: " \ escaped, \n \r \t short, other control
 // characters \u00XX, < > & as \u003c \u003e \u0026, U+2028/U+2029 escaped, invalid
 // UTF-8 as \ufffd. Numbers: shortest round-trip digits, plain decimal for
 // 1e-6 <= |x| < 1e21, else exponent form (1e+21, 1e-7); integral values without a
@@ -29,10 +43,47 @@ bool write(std::string& out, const value& v);
 // The reply body of an encoder reply: the value and a line feed. std::nullopt when the
 // value holds NaN or infinity, which JSON cannot carry.
 std::optional<std::string> encode(const value& v);
-std::optional<std::string> encode(const Map& m);
+std::optional<std::string> encode(const SortedObject& m);
 
-// Map -> object with keys in ascending byte order (for nesting a map inside a record).
-object to_object(const Map& m);
+// The map's members in ascending byte order (for nesting a map inside a record).
+OrderedObject to_object(const SortedObject& m);
+
+inline value to_json(const value& v) {
+  return v;
+}
+inline value to_json(const std::string& s) {
+  return value(s);
+}
+inline value to_json(double d) {
+  return value(d);
+}
+inline value to_json(std::int64_t n) {
+  return value(n);
+}
+inline value to_json(bool b) {
+  return value(b);
+}
+inline value to_json(const SortedObject& m) {
+  return to_object(m);
+}
+template <Record T>
+OrderedObject to_json(const T& record);
+template <class T>
+value to_json(const std::vector<T>& items) {
+  array a;
+  a.reserve(items.size());
+  for (const T& item : items) a.push_back(to_json(item));
+  return a;
+}
+
+// A record's fields as an object, in their listed order.
+template <Record T>
+OrderedObject to_json(const T& record) {
+  OrderedObject o;
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+      [&](auto member) { o[member.name] = to_json(record.*member.pointer); });
+  return o;
+}
 
 // Reads a request body the way the counter's clients are served: the first JSON value
 // of the body (anything after it is not read). Every number comes back as a double.
@@ -46,7 +97,7 @@ std::optional<value> parse_body(std::string_view body);
 // JSON null leaves the field as it was; a value of the wrong JSON type makes ok() false.
 class ObjectReader {
  public:
-  explicit ObjectReader(const object& obj) : obj_(obj) {}
+  explicit ObjectReader(const OrderedObject& obj) : obj_(obj) {}
 
   void field(std::string_view name, std::string& out);
   void field(std::string_view name, double& out);
@@ -62,7 +113,7 @@ class ObjectReader {
   void fail() { ok_ = false; }
 
  private:
-  const object& obj_;
+  const OrderedObject& obj_;
   bool ok_ = true;
 };
 
@@ -87,6 +138,13 @@ void ObjectReader::field(std::string_view name, std::vector<T>& out) {
     items.push_back(std::move(item));
   }
   out = std::move(items);
+}
+
+// Binds every listed field of a record.
+template <Record T>
+void bind(ObjectReader& r, T& record) {
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+      [&](auto member) { r.field(member.name, record.*member.pointer); });
 }
 
 // Decodes a whole body into a record: parse_body, then an object (or null, which

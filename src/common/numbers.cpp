@@ -1,5 +1,7 @@
 #include "common/numbers.hpp"
 
+#include "common/text.hpp"
+
 #include <locale.h>
 #include <cerrno>
 #include <charconv>
@@ -11,23 +13,12 @@ namespace kv {
 
 namespace {
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 bool is_hex_digit(char c) {
-  char l = lower(c);
+  char l = ascii_lower(c);
   return is_digit(c) || (l >= 'a' && l <= 'f');
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Underscores may only separate digits, or follow a base prefix.
@@ -37,10 +28,10 @@ bool underscores_ok(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+      (ascii_lower(s[1]) == 'b' || ascii_lower(s[1]) == 'o' || ascii_lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = ascii_lower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     if (is_digit(s[i]) || (hex && is_hex_digit(s[i]))) {
@@ -140,11 +131,11 @@ std::optional<double> parse_float(std::string_view s) {
       signed_ = true;
       rest.remove_prefix(1);
     }
-    if (iequals_ascii(rest, "inf") || iequals_ascii(rest, "infinity")) {
+    if (iequals(rest, "inf") || iequals(rest, "infinity")) {
       return neg ? -std::numeric_limits<double>::infinity()
                  : std::numeric_limits<double>::infinity();
     }
-    if (!signed_ && iequals_ascii(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (!signed_ && iequals(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
   }
 
   // Syntax: [sign] (digits [. digits] | . digits) [exponent], or a hex mantissa with a
@@ -152,7 +143,7 @@ std::optional<double> parse_float(std::string_view s) {
   std::size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
   bool hex = false;
-  if (i + 2 < s.size() && s[i] == '0' && lower(s[i + 1]) == 'x') {
+  if (i + 2 < s.size() && s[i] == '0' && ascii_lower(s[i + 1]) == 'x') {
     hex = true;
     i += 2;
   }
@@ -174,7 +165,7 @@ std::optional<double> parse_float(std::string_view s) {
   }
   if (!saw_digits) return std::nullopt;
   const char exp_char = hex ? 'p' : 'e';
-  if (i < s.size() && lower(s[i]) == exp_char) {
+  if (i < s.size() && ascii_lower(s[i]) == exp_char) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     if (i >= s.size() || !is_digit(s[i])) return std::nullopt;

@@ -35,8 +35,8 @@ const ViewKey kCustomerView[] = {
 
 }  // namespace
 
-json::Map customer_view(const store::RowMap& row) {
-  json::Map view;
+json::SortedObject customer_view(const store::RowMap& row) {
+  json::SortedObject view;
   store::fill_view(view, row, kCustomerView);
   return view;
 }

@@ -6,6 +6,6 @@
 
 namespace kv::customers {
 
-json::Map customer_view(const store::RowMap& row);
+json::SortedObject customer_view(const store::RowMap& row);
 
 }  // namespace kv::customers

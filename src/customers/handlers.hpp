@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the customer routes (registered in routes.cpp).
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 namespace kv::customers {
 

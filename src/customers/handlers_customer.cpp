@@ -1,14 +1,15 @@
 // /api/customer: the customer record service.
 #include "common/clock.hpp"
-#include "common/format.hpp"
 #include "common/log.hpp"
-#include "customers/customer_sql.hpp"
-#include "customers/customer_view.hpp"
+#include "common/text.hpp"
 #include "customers/handlers.hpp"
+#include "customers/sql.hpp"
+#include "http/listing.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
 #include "store/posted.hpp"
+#include "store/row_reader.hpp"
 #include "store/schema.hpp"
 #include "store/values.hpp"
 
@@ -18,42 +19,36 @@ namespace kv::customers {
 
 namespace {
 
-// The customers table as this request finds it: its columns and its key column, which
+namespace ledger = store::ledger;
+
+// The customers table as this handle knows it: its columns and its key column, which
 // takeover databases name `id` in some letter case.
 struct Table {
   store::ColumnSet columns;
   std::string key;
-  std::string match;  // the key compared with one bound id
 };
 
 Table read_table(store::Lease& conn) {
-  Table t{store::tableColumns(conn, "customers"), {}, {}};
+  Table t{store::cached_columns(conn, "customers"), {}};
   t.key = store::customer_record_key(t.columns);
-  t.match = customer_match(t.key);
   return t;
 }
 
 bool exists(store::Lease& conn, const Table& t, const std::string& id) {
-  auto c = conn.query("SELECT 1 FROM customers WHERE " + t.match, {id});
+  auto c = conn.query(sql::customer_exists(t.key, id));
   return c.next();
 }
 
 http::Response lookup_customer(store::Lease& conn, const Table& t, const std::string& id) {
-  auto c = conn.query("SELECT * FROM customers WHERE " + t.match, {id});
-  if (!c.next()) return http::json_reply(json::Map{{"found", false}});
-  json::Map view = customer_view(c.row().map());
-  view["found"] = true;
-  return http::json_reply(view);
+  return http::lookup_reply(
+      store::read_one(conn, sql::find_customer(t.key, id), sql::read_customer_view).value);
 }
 
-// The next account number by SQLite's cast rules: one above the largest leading integer
-// of the stored ids, 1001 on an empty table; 0 when the query fails.
+// The next account number by SQLite's cast rules; 0 when the query fails.
 std::string next_account_number(store::Lease& conn, const Table& t) {
-  auto c = conn.query("SELECT IFNULL(MAX(CAST(" + store::quoteIdentifier(t.key) +
-                      " AS INTEGER)), 1000) + 1 FROM customers");
-  std::int64_t number = 0;
-  if (c.next()) number = c.row().integer(0).value_or(0);
-  return std::to_string(number);
+  auto number = store::read_one(conn, sql::next_account_number(t.key),
+                                [](store::RowReader& r) { return std::optional(r.integer(0)); });
+  return std::to_string(number.value.value_or(0));
 }
 
 bool in_change_text(const std::string& lower_key) {
@@ -64,7 +59,7 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   auto body = json::parse_body(req.body);
   // JSON null is refused too: it carries nothing to open an account with.
   if (!body || !body->is_object()) return http::json_error(400, "Invalid request");
-  json::object posted = std::move(body->get_object());
+  json::OrderedObject posted = std::move(body->get_object());
 
   const json::value* posted_id = posted.if_contains("customer_id");
   std::string id;
@@ -97,7 +92,7 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
 
   if (change) {
     if (!columns.empty()) {
-      auto r = columns.run(conn, columns.update_sql("customers", t.match), {id});
+      auto r = columns.run(conn, columns.update_sql("customers", sql::customer_match(t.key)), {id});
       if (!r) {
         logf(">> SQL UPDATE ERROR (CUSTOMERS): {}", r.error);
         return http::json_error(500, "Failed to update");
@@ -113,21 +108,21 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
         return http::json_error(500, "Failed to insert");
       }
     }
-    ledger::write_maintenance_entry(conn, sale_id, date, "CUSTOMER PROFILE CREATED");
+    ledger::write_maintenance_entry(conn, sale_id, date, std::string(ledger::kCustomerCreated));
   }
-  return http::json_reply(json::Map{{"success", true}, {"customer_id", json::value(id)}});
+  return http::json_reply(json::SortedObject{{"success", true}, {"customer_id", json::value(id)}});
 }
 
 http::Response purge_customer(store::Lease& conn, const Table& t, const std::string& id) {
   if (!exists(conn, t, id)) return http::json_error(404, "Customer not found");
-  auto r = conn.exec("DELETE FROM customers WHERE " + t.match, {id});
+  auto r = conn.exec(sql::delete_customer(t.key, id));
   if (!r) {
     logf(">> SQL DELETE ERROR (CUSTOMERS): {}", r.error);
     return http::json_error(500, "Failed to delete from database");
   }
   ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
-                                  "CUSTOMER PURGED: " + id);
-  return http::json_reply(json::Map{{"success", true}});
+                                  ledger::purged(ledger::kCustomerPurged, id));
+  return http::json_reply(json::SortedObject{{"success", true}});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Counter invoicing: posting and storing invoices, the stored-invoice search, the invoice
 // journal, and the daily and summary sales reports.
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 namespace kv::invoicing {
 

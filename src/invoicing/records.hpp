@@ -15,6 +15,7 @@ struct PSIItem {
   double unit_price = 0;
   double line_total = 0;
 };
+BOOST_DESCRIBE_STRUCT(PSIItem, (), (part_number, description, qty, unit_price, line_total))
 
 // A whole invoice from the point-of-sale screen. salesman, po_number and ship_via are
 // read (their type is checked) but not kept anywhere.
@@ -37,11 +38,10 @@ struct PSIInvoiceRequest {
   double total_amount = 0;
   std::vector<PSIItem> items;
 };
-
-void bind(json::ObjectReader& r, PSIItem& item);
-void bind(json::ObjectReader& r, PSIInvoiceRequest& req);
-
-json::object to_json(const PSIItem& item);
+BOOST_DESCRIBE_STRUCT(PSIInvoiceRequest, (),
+                      (invoice_id, status, salesman, customer_name, customer_id, po_number,
+                       ship_via, sale_type, make, model, work_desc, subtotal, labor_charges,
+                       delivery_charges, tax_amount, total_amount, items))
 
 // A held invoice with everything the screen needs to reload it.
 struct StoredInvoice {
@@ -60,8 +60,10 @@ struct StoredInvoice {
   double total_amount = 0;
   std::vector<PSIItem> items;
 };
-
-json::object to_json(const StoredInvoice& inv);
+BOOST_DESCRIBE_STRUCT(StoredInvoice, (),
+                      (invoice_id, created_at, customer_id, customer_name, make, model, work_desc,
+                       sale_type, subtotal, labor_charges, delivery_charges, tax_amount,
+                       total_amount, items))
 
 // One row of the invoice journal; the search fills only the first seven fields.
 struct JournalEntry {
@@ -77,7 +79,18 @@ struct JournalEntry {
   double delivery_amount = 0;
   double tax_amount = 0;
 };
+BOOST_DESCRIBE_STRUCT(JournalEntry, (),
+                      (invoice_number, date_created, customer_name, make, model, work_desc,
+                       final_total, subtotal, labor_amount, delivery_amount, tax_amount))
 
-json::object to_json(const JournalEntry& e);
+// One line of an invoice in the journal.
+struct JournalItem {
+  double qty = 0;
+  std::string part_number;
+  std::string description;
+  double unit_price = 0;
+  double line_total = 0;
+};
+BOOST_DESCRIBE_STRUCT(JournalItem, (), (qty, part_number, description, unit_price, line_total))
 
 }  // namespace kv::invoicing

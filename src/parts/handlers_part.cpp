@@ -1,12 +1,14 @@
 // /api/part: the part record service.
 #include "common/clock.hpp"
-#include "common/format.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
+#include "http/listing.hpp"
 #include "parts/handlers.hpp"
-#include "parts/part_sql.hpp"
+#include "parts/sql.hpp"
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "store/posted.hpp"
+#include "store/row_reader.hpp"
 #include "store/row_view.hpp"
 #include "store/schema.hpp"
 #include "store/values.hpp"
@@ -19,6 +21,7 @@ namespace kv::parts {
 
 namespace {
 
+namespace ledger = store::ledger;
 using store::ViewKey;
 constexpr auto Text = ViewKey::Text;
 constexpr auto Number = ViewKey::Number;
@@ -69,43 +72,32 @@ const ViewKey kPartView[] = {
     {"order_number", Text, {"order_number"}},
 };
 
-json::Map not_found() {
-  return json::Map{{"found", false}};
-}
-
-json::Map success() {
-  return json::Map{{"success", true}};
+json::SortedObject success() {
+  return json::SortedObject{{"success", true}};
 }
 
 // The newest PO line still waiting for stock overrides what the part row says is on order.
-void apply_open_po_line(store::Lease& conn, json::Map& reply) {
+void apply_open_po_line(store::Lease& conn, json::SortedObject& reply) {
   const std::string part = std::string(reply["part_number"].as_string());
-  auto c = conn.query(sql::kOpenPoLine, {part});
-  if (!c.next()) return;
-  auto po = c.row().text(0);
-  auto backordered = c.row().number(1);
-  auto created = c.row().text(2);
-  if (!po || !backordered || !created) return;
-  reply["on_order"] = *backordered;
-  reply["order_number"] = json::value(*po);
-  if (!created->empty()) reply["order_date"] = json::value(*created);
+  auto line = store::read_one(conn, sql::open_po_line(part), sql::read_open_po_line).value;
+  if (!line) return;
+  reply["on_order"] = line->backordered;
+  reply["order_number"] = json::value(line->po_number);
+  if (!line->date_created.empty()) reply["order_date"] = json::value(line->date_created);
 }
 
 http::Response lookup_part(const std::string& part) {
   auto conn = store::db()->acquire();
-  store::RowMap row;
-  {
-    auto c = conn.query(sql::kFindPart, {part});
-    if (!c.next()) return http::json_reply(not_found());
-    row = c.row().map();
-  }
-  json::Map reply;
-  for (const auto& [name, value] : row) reply.emplace(name, store::toJson(value));
-  reply["found"] = true;
-  store::fill_view(reply, row, kPartView);
+  auto row = store::read_one(conn, sql::find_part(part), [](store::RowReader& r) {
+               return std::optional(r.map());
+             }).value;
+  if (!row) return http::lookup_reply(std::nullopt);
+  json::SortedObject reply;
+  for (const auto& [name, value] : *row) reply.emplace(name, store::to_json_value(value));
+  store::fill_view(reply, *row, kPartView);
   if (reply["web_store"].as_string().empty()) reply["web_store"] = "Y";
   apply_open_po_line(conn, reply);
-  return http::json_reply(reply);
+  return http::lookup_reply(std::move(reply));
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -120,8 +112,8 @@ http::Response save_part(const http::Request& req) {
   if (!body || !(body->is_object() || body->is_null())) {
     return http::json_error(400, "Invalid request");
   }
-  const json::object no_keys;
-  const json::object& posted = body->is_object() ? body->get_object() : no_keys;
+  const json::OrderedObject no_keys;
+  const json::OrderedObject& posted = body->is_object() ? body->get_object() : no_keys;
   const json::value* number = posted.if_contains("part_number");
   if (number == nullptr || !number->is_string() ||
       trim(std::string_view(number->get_string())).empty()) {
@@ -130,11 +122,9 @@ http::Response save_part(const http::Request& req) {
   const std::string part = to_upper(trim(std::string_view(number->get_string())));
 
   auto conn = store::db()->acquire();
-  bool exists = false;
-  {
-    auto c = conn.query(sql::kPartExists, {part});
-    exists = c.next() && c.row().integer(0) == 1;
-  }
+  const bool exists = store::read_one(conn, sql::part_exists(part), [](store::RowReader& r) {
+                        return std::optional(r.integer(0) == 1);
+                      }).value.value_or(false);
   const std::string date = today_mmddyyyy();
   const std::string sale_id = ledger::make_sale_id(ledger::kPartMaint);
 
@@ -142,7 +132,7 @@ http::Response save_part(const http::Request& req) {
   const json::value stored_number(part);
   store::PostedColumns columns;
   if (!exists) columns.add("part_number", stored_number);
-  store::ColumnSet existing = store::tableColumns(conn, "parts");
+  store::ColumnSet existing = store::cached_columns(conn, "parts");
   store::ChangeText change;
   double quantity = 0;
   double price = 0;
@@ -158,7 +148,7 @@ http::Response save_part(const http::Request& req) {
     }
     change.add(key, member.value());
     // The screens may store fields the schema does not know yet.
-    store::ensureColumn(conn, "parts", existing, store::quoteIdentifier(key), "TEXT");
+    store::ensureColumn(conn, "parts", existing, store::quote_identifier(key), "TEXT");
     columns.add(std::string(key), member.value());
   }
 
@@ -170,12 +160,12 @@ http::Response save_part(const http::Request& req) {
       return http::json_error(500, "Failed to insert");
     }
     ledger::write_maintenance_entry(
-        conn, sale_id, date, "PART INITIAL CREATION",
-        ledger::MaintenanceLine{part, "INITIAL ACQUISITION ENTRY", quantity, price});
+        conn, sale_id, date, std::string(ledger::kPartCreated),
+        ledger::MaintenanceLine{part, std::string(ledger::kPartCreatedLine), quantity, price});
     return http::json_reply(success());
   }
   if (!columns.empty()) {
-    const std::string update = columns.update_sql("parts", sql::kPartMatch);
+    const std::string update = columns.update_sql("parts", sql::part_match());
     auto r = columns.run(conn, update, {part});
     if (!r) {
       logf(">> SQL UPDATE ERROR (PARTS): {}\nQuery: {}", r.error, update);
@@ -184,30 +174,29 @@ http::Response save_part(const http::Request& req) {
   }
   ledger::write_maintenance_entry(
       conn, sale_id, date, change.activity(),
-      ledger::MaintenanceLine{part, "MAINTENANCE SYSTEM LOG ENTRY", quantity, price});
+      ledger::MaintenanceLine{part, std::string(ledger::kPartChangedLine), quantity, price});
   return http::json_reply(success());
 }
 
 http::Response purge_part(const std::string& part) {
   auto conn = store::db()->acquire();
-  {
-    auto c = conn.query(sql::kPartStock, {part});
-    if (!c.next()) return http::json_error(404, "Part not found");
-    auto on_hand = c.row().nullable_number(1);
-    if (!on_hand) return http::json_error(404, "Part not found");
-    // A part with stock (or a negative count) must be counted out first.
-    if (*on_hand && **on_hand != 0) {
-      return http::json_error(400, "QTY on hand must be zero to delete");
-    }
-  }
-  auto r = conn.exec(sql::kDeletePart, {part});
+  // A NULL stock reads as none; an unreadable one as a part not found.
+  auto on_hand = store::read_one(conn, sql::part_stock(part), [](store::RowReader& r) {
+                   return std::optional<std::optional<double>>(r.optional_number(1));
+                 }).value;
+  if (!on_hand) return http::json_error(404, "Part not found");
+  // A part with stock (or a negative count) must be counted out first.
+  if (*on_hand && **on_hand != 0)
+    return http::json_error(400, "QTY on hand must be zero to delete");
+  auto r = conn.exec(sql::delete_part(part));
   if (!r) {
     logf(">> SQL DELETE ERROR (PARTS): {}", r.error);
     return http::json_error(500, "Failed to delete from database");
   }
-  ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
-                                  "PART PURGED: " + part,
-                                  ledger::MaintenanceLine{part, "PART DELETED FROM SYSTEM", 0, 0});
+  ledger::write_maintenance_entry(
+      conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
+      ledger::purged(ledger::kPartPurged, part),
+      ledger::MaintenanceLine{part, std::string(ledger::kPartPurgedLine), 0, 0});
   return http::json_reply(success());
 }
 

@@ -1,6 +1,6 @@
 #include "server/access.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
 
 #include <arpa/inet.h>
 
@@ -97,16 +97,6 @@ bool Network::contains(std::string_view address) const {
   return a && a->v4 == v4 && prefix_equal(a->bytes, bytes, prefix);
 }
 
-std::string address_of(std::string_view remote_addr) {
-  std::string_view host = remote_addr;
-  if (host.starts_with('[')) {
-    host = host.substr(1, host.find(']') - 1);
-  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  return std::string(host.substr(0, host.find('%')));
-}
-
 bool cross_site(const http::Request& req) {
   if (req.header("Sec-Fetch-Site") == "cross-site") return true;
   const std::string origin = req.header("Origin");
@@ -122,7 +112,7 @@ bool cross_site(const http::Request& req) {
 }
 
 bool CounterGuard::trusted_peer(const http::Request& req) const {
-  const std::string peer = address_of(req.remote_addr);
+  const std::string peer = req.remote_ip();
   for (const Network& n : trusted_) {
     if (n.contains(peer)) return true;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Who may call the counter API: clients on the trusted networks, and no cross-site
 // browser requests. Pages, static files and public routes are open to everyone.
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,10 +22,6 @@ struct Network {
   static std::optional<Network> parse(std::string_view cidr);
   bool contains(std::string_view address) const;
 };
-
-// The host of a "host:port" remote address ("[::1]:5000" gives "::1"), without an IPv6
-// zone.
-std::string address_of(std::string_view remote_addr);
 
 class CounterGuard {
  public:

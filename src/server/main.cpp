@@ -1,4 +1,4 @@
-#include "server/server.hpp"
+#include "server/options.hpp"
 
 int main(int argc, char** argv) {
   return kv::server::run_main(argc, argv);

@@ -1,21 +1,13 @@
 #pragma once
 // The route table in front of the handlers: exact paths, the "/manuals/" and "/"
 // subtrees, redirects of unclean paths, and the counter routes' access check.
+#include "http/router.hpp"
 #include "server/access.hpp"
-#include "server/router.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace kv::server {
-
-// The canonical form of a request path: rooted, no repeated slashes, no "." or ".."
-// elements, a trailing slash kept.
-std::string clean_path(std::string_view path);
-
-// Splits a request target (origin or absolute form) into its decoded path and raw
-// query. False when the target is unusable (not a path, or a broken escape).
-bool split_target(std::string_view target, std::string& path, std::string& raw_query);
 
 // Logs ">> SYSTEM ACTIVITY: ..." for every request before anything else sees it.
 http::Handler loggingMiddleware(http::Handler next);

@@ -1,9 +1,12 @@
 #include "server/options.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
+#include "server/server.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -172,6 +175,23 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
   config.operator_password = env_value(env, "KELVANE_OPERATOR_PASSWORD");
   config.default_web_pin = env_value(env, "KELVANE_DEFAULT_WEB_PIN");
   return out;
+}
+
+int run_main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParsedOptions options =
+      parse_options(args, [](const char* name) { return std::getenv(name); });
+  if (options.show_help) {
+    std::fputs(usage().c_str(), stdout);
+    return 0;
+  }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "kelvane-server: %s\n\n%s", options.error.c_str(), usage().c_str());
+    return 2;
+  }
+  Server server(options.config);
+  if (!server.start() || !server.run()) return 1;
+  return 0;
 }
 
 }  // namespace kv::server

@@ -25,4 +25,7 @@ std::string default_root();
 // Loopback, the private ranges and link-local, IPv4 and IPv6.
 std::vector<std::string> default_trusted_networks();
 
+// The executable's entry: flags and environment, then start and run. Exit status.
+int run_main(int argc, char** argv);
+
 }  // namespace kv::server

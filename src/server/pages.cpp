@@ -1,6 +1,6 @@
 #include "server/pages.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
 #include "server/static_files.hpp"
 
 namespace kv::server {

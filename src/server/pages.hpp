@@ -1,6 +1,6 @@
 #pragma once
 // The counter's pages: each entry of the page table answers under four paths.
-#include "server/router.hpp"
+#include "http/router.hpp"
 
 #include <filesystem>
 #include <string_view>

@@ -1,5 +1,5 @@
 #pragma once
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 // worker pool because database calls block; event streams run on threads of their own.
 #include "server/server.hpp"
 
-#include "common/format.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "server/app.hpp"
 #include "server/limits.hpp"
 #include "server/mux.hpp"
@@ -45,7 +45,7 @@ std::string remote_text(const tcp::endpoint& ep) {
 std::optional<http::Request> to_request(Message& msg, const std::string& remote) {
   http::Request req;
   req.target = std::string(msg.target());
-  if (!split_target(req.target, req.path, req.raw_query)) return std::nullopt;
+  if (!http::split_target(req.target, req.path, req.raw_query)) return std::nullopt;
   req.method = std::string(msg.method_string());
   for (const auto& field : msg) {
     req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));

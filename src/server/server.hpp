@@ -1,7 +1,7 @@
 #pragma once
 // The server process: start-up, serving, and (for tests and benchmarks) stopping.
 #include "common/config.hpp"
-#include "server/router.hpp"
+#include "http/router.hpp"
 
 #include <functional>
 #include <memory>
@@ -30,8 +30,5 @@ class Server {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The executable's entry: flags and environment, then start and run. Exit status.
-int run_main(int argc, char** argv);
 
 }  // namespace kv::server

@@ -1,6 +1,6 @@
 #include "server/static_files.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
 #include "server/redirect.hpp"
 
 #include <fcntl.h>

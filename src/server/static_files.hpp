@@ -1,7 +1,7 @@
 #pragma once
 // The static file servers: one named file (the page routes) and a directory tree ("/"
 // and "/manuals/"), with the conditional requests and ranges browsers send.
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 #include <ctime>
 #include <filesystem>

@@ -2,12 +2,15 @@
 
 #include "common/format.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,12 +35,12 @@ struct StringHash {
 
 // One prepared statement of a connection's cache. `stmt` is null for SQL that holds no
 // statement (blank text or a comment).
-class Statement {
+class Prepared {
  public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Prepared(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  ~Prepared() { sqlite3_finalize(stmt_); }
 
   sqlite3* db() const { return db_; }
   sqlite3_stmt* stmt() const { return stmt_; }
@@ -80,6 +83,9 @@ class Connection {
       return std::make_unique<Connection>(std::move(error));
     }
     sqlite3_busy_timeout(handle, 5000);
+    // A double-quoted name that matches no column is an error, never a string literal: the
+    // statements quote every column name they did not write themselves.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     char* msg = nullptr;
     if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, &msg) != SQLITE_OK) {
       std::string error = msg != nullptr ? msg : sqlite3_errmsg(handle);
@@ -97,7 +103,7 @@ class Connection {
 
   // A statement for `sql` checked out for one use; nullptr with `error` set when it
   // cannot be prepared.
-  Statement* take(std::string_view sql, std::string& error) {
+  Prepared* take(std::string_view sql, std::string& error) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
       for (auto& st : it->second) {
@@ -115,8 +121,8 @@ class Connection {
       return nullptr;
     }
     if (cached_ >= kMaxCachedStatements) evict_idle();
-    auto st = std::make_unique<Statement>(db_, stmt);
-    Statement* raw = st.get();
+    auto st = std::make_unique<Prepared>(db_, stmt);
+    Prepared* raw = st.get();
     raw->take();
     cache_[std::string(sql)].push_back(std::move(st));
     ++cached_;
@@ -127,7 +133,7 @@ class Connection {
   void evict_idle() {
     for (auto it = cache_.begin(); it != cache_.end();) {
       auto& list = it->second;
-      std::erase_if(list, [](const std::unique_ptr<Statement>& st) { return !st->in_use(); });
+      std::erase_if(list, [](const std::unique_ptr<Prepared>& st) { return !st->in_use(); });
       it = list.empty() ? cache_.erase(it) : std::next(it);
     }
     cached_ = 0;
@@ -136,7 +142,7 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::string error_;
-  std::unordered_map<std::string, std::vector<std::unique_ptr<Statement>>, StringHash,
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Prepared>>, StringHash,
                      std::equal_to<>>
       cache_;
   std::size_t cached_ = 0;
@@ -144,7 +150,7 @@ class Connection {
 
 namespace {
 
-std::string bind_all(Statement* st, const Params& params) {
+std::string bind_all(Prepared* st, const Params& params) {
   sqlite3_stmt* s = st->stmt();
   const int want = s != nullptr ? sqlite3_bind_parameter_count(s) : 0;
   if (want != static_cast<int>(params.size())) {
@@ -262,20 +268,6 @@ std::optional<std::int64_t> Row::integer(int i) const {
   }
 }
 
-std::optional<std::optional<double>> Row::nullable_number(int i) const {
-  if (is_null(i)) return std::optional<double>();
-  auto v = number(i);
-  if (!v) return std::nullopt;
-  return std::optional<double>(*v);
-}
-
-std::optional<std::optional<std::string>> Row::nullable_text(int i) const {
-  if (is_null(i)) return std::optional<std::string>();
-  auto v = text(i);
-  if (!v) return std::nullopt;
-  return std::optional<std::string>(std::move(*v));
-}
-
 bool Row::is_null(int i) const {
   return sqlite3_column_type(st_->stmt(), i) == SQLITE_NULL;
 }
@@ -296,7 +288,7 @@ RowMap Row::map() const {
 
 // ---- Cursor ----
 
-Cursor::Cursor(Statement* st, std::string error) : st_(st), row_(st), error_(std::move(error)) {}
+Cursor::Cursor(Prepared* st, std::string error) : st_(st), row_(st), error_(std::move(error)) {}
 
 Cursor::Cursor(Cursor&& other) noexcept
     : st_(other.st_), row_(other.row_), error_(std::move(other.error_)) {
@@ -340,7 +332,9 @@ Lease::Lease(std::shared_ptr<Database> owner, std::unique_ptr<Connection> conn)
     : owner_(std::move(owner)), conn_(std::move(conn)) {}
 
 Lease::Lease(Lease&& other) noexcept
-    : owner_(std::move(other.owner_)), conn_(std::move(other.conn_)) {}
+    : owner_(std::move(other.owner_)),
+      conn_(std::move(other.conn_)),
+      in_transaction_(std::exchange(other.in_transaction_, false)) {}
 
 Lease::~Lease() {
   if (owner_ && conn_) owner_->give_back(std::move(conn_));
@@ -357,7 +351,7 @@ ExecResult Lease::exec(std::string_view sql, const Params& params) {
   r.error = unusable();
   if (!r.error.empty()) return r;
   std::string error;
-  Statement* st = conn_->take(sql, error);
+  Prepared* st = conn_->take(sql, error);
   if (st == nullptr) {
     r.error = nonempty(std::move(error));
     return r;
@@ -384,10 +378,18 @@ ExecResult Lease::exec(std::string_view sql, const Params& params) {
   return r;
 }
 
+ExecResult Lease::exec(const Statement& st) {
+  return exec(st.sql, st.params);
+}
+
+Cursor Lease::query(const Statement& st) {
+  return query(st.sql, st.params);
+}
+
 Cursor Lease::query(std::string_view sql, const Params& params) {
   if (std::string why = unusable(); !why.empty()) return Cursor(nullptr, std::move(why));
   std::string error;
-  Statement* st = conn_->take(sql, error);
+  Prepared* st = conn_->take(sql, error);
   if (st == nullptr) return Cursor(nullptr, nonempty(std::move(error)));
   error = bind_all(st, params);
   if (!error.empty()) {
@@ -447,6 +449,7 @@ struct Database::Impl {
   mutable std::mutex mu;
   std::vector<std::unique_ptr<Connection>> idle;
   bool closed = false;
+  std::map<std::string, std::vector<std::string>, std::less<>> columns;
 };
 
 Database::Database(std::string path) : impl_(std::make_unique<Impl>()), path_(std::move(path)) {}
@@ -503,6 +506,23 @@ void Database::close() {
     impl_->closed = true;
     idle.swap(impl_->idle);
   }
+}
+
+std::optional<std::vector<std::string>> Database::cached_columns(std::string_view table) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->columns.find(table);
+  if (it == impl_->columns.end()) return std::nullopt;
+  return it->second;
+}
+
+void Database::cache_columns(std::string_view table, std::vector<std::string> names) {
+  std::lock_guard lock(impl_->mu);
+  impl_->columns.insert_or_assign(std::string(table), std::move(names));
+}
+
+void Database::forget_columns(std::string_view table) {
+  std::lock_guard lock(impl_->mu);
+  if (auto it = impl_->columns.find(table); it != impl_->columns.end()) impl_->columns.erase(it);
 }
 
 bool Database::closed() const {

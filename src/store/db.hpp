@@ -23,6 +23,13 @@ using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bl
 using Param = std::variant<std::monostate, std::int64_t, double, std::string>;
 using Params = std::vector<Param>;
 
+// One statement: SQL text and the values bound to its parameters, in order. Every
+// subsystem builds its statements as these in its sql.cpp.
+struct Statement {
+  std::string sql;
+  Params params;
+};
+
 // One "SELECT *" row as lower-cased column name -> value; blobs become text. When two
 // columns differ only in letter case the later one wins.
 using RowMap = std::map<std::string, Value>;
@@ -35,7 +42,7 @@ struct ExecResult {
   explicit operator bool() const { return ok; }
 };
 
-class Statement;
+class Prepared;
 
 // The current row of a Cursor.
 class Row {
@@ -50,16 +57,13 @@ class Row {
   // number (the whole text must be a number); NULL or other text fails.
   std::optional<double> number(int i) const;
   std::optional<std::int64_t> integer(int i) const;
-  // Like number() but NULL reads as nullopt-in-optional: outer nullopt is a failed read.
-  std::optional<std::optional<double>> nullable_number(int i) const;
-  std::optional<std::optional<std::string>> nullable_text(int i) const;
   bool is_null(int i) const;
   RowMap map() const;
 
  private:
   friend class Cursor;
-  explicit Row(Statement* st) : st_(st) {}
-  Statement* st_;
+  explicit Row(Prepared* st) : st_(st) {}
+  Prepared* st_;
 };
 
 // Iterates the rows of one query; the statement is reset when the cursor goes.
@@ -77,8 +81,8 @@ class Cursor {
 
  private:
   friend class Lease;
-  Cursor(Statement* st, std::string error);
-  Statement* st_;
+  Cursor(Prepared* st, std::string error);
+  Prepared* st_;
   Row row_;
   std::string error_;
 };
@@ -95,8 +99,12 @@ class Lease {
 
   ExecResult exec(std::string_view sql, const Params& params = {});
   Cursor query(std::string_view sql, const Params& params = {});
+  ExecResult exec(const Statement& st);
+  Cursor query(const Statement& st);
   // Runs several statements with no parameters (schema scripts).
   ExecResult exec_script(std::string_view sql);
+  // The handle this connection belongs to (null for a closed database's lease).
+  Database* database() const { return owner_.get(); }
 
  private:
   friend class Database;
@@ -149,6 +157,12 @@ class Database : public std::enable_shared_from_this<Database> {
   void close();
   bool closed() const;
   const std::string& path() const { return path_; }
+
+  // Column lists read once per handle (see cached_columns in schema.hpp): only the
+  // server itself changes them while it runs, and a restored database is a new handle.
+  std::optional<std::vector<std::string>> cached_columns(std::string_view table) const;
+  void cache_columns(std::string_view table, std::vector<std::string> names);
+  void forget_columns(std::string_view table);
 
  private:
   friend class Lease;

@@ -36,8 +36,18 @@ std::vector<std::string> customer_key_columns(const ColumnSet& customers) {
 std::string key_expr(std::string_view column, std::string_view alias) {
   std::string sql = "TRIM(UPPER(";
   if (!alias.empty()) sql.append(alias).append(".");
-  sql.append(quoteIdentifier(column)).append("))");
+  sql.append(quote_identifier(column)).append("))");
   return sql;
+}
+
+std::string key_match(std::string_view column, std::string_view alias) {
+  return key_expr(column, alias) + " = TRIM(UPPER(?))";
+}
+
+CustomerKeys customer_keys(Lease& conn) {
+  const ColumnSet customers = cached_columns(conn, "customers");
+  return {customer_record_key(customers), invoice_customer_key(customers),
+          customer_join_key(customers)};
 }
 
 }  // namespace kv::store

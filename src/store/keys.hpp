@@ -25,5 +25,15 @@ std::vector<std::string> customer_key_columns(const ColumnSet& customers);
 // TRIM(UPPER(<alias>.<quoted column>)): keys are always compared in this one form, which
 // is also the form the kv_ expression indexes are built on.
 std::string key_expr(std::string_view column, std::string_view alias = {});
+// "<key_expr> = TRIM(UPPER(?))": a key column compared with one bound key.
+std::string key_match(std::string_view column, std::string_view alias = {});
+
+// The customers key columns as this database handle has them (cached_columns).
+struct CustomerKeys {
+  std::string record;   // customer_record_key
+  std::string invoice;  // invoice_customer_key
+  std::string join;     // customer_join_key
+};
+CustomerKeys customer_keys(Lease& conn);
 
 }  // namespace kv::store

@@ -1,13 +1,13 @@
 #include "store/ledger.hpp"
 
 #include "common/clock.hpp"
-#include "common/format.hpp"
+#include "common/text.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace kv::ledger {
+namespace kv::store::ledger {
 
 namespace {
 
@@ -32,7 +32,20 @@ std::optional<std::int64_t> leading_integer(std::string_view s) {
   return v;
 }
 
+// A LIKE pattern literal for texts that begin with one of the ledger's fixed prefixes.
+std::string starts_with_pattern(std::string_view prefix) {
+  return fmt::format("'{}%'", prefix);
+}
+
+std::string quoted(std::string_view fixed_text) {
+  return fmt::format("'{}'", fixed_text);
+}
+
 }  // namespace
+
+std::string purged(std::string_view what, std::string_view id) {
+  return fmt::format("{} {}", what, id);
+}
 
 std::string make_sale_id(std::string_view prefix) {
   return std::string(prefix) + std::to_string(unique_unix_nanos());
@@ -43,7 +56,7 @@ std::string stored_number(std::int64_t unix_seconds) {
   return fmt::format("S-{:05d}", unix_seconds % 100000);
 }
 
-std::int64_t next_posted_number(store::Lease& conn) {
+std::int64_t next_posted_number(Lease& conn) {
   std::string value;
   {
     auto c = conn.query("SELECT value FROM system_config WHERE key = 'next_invoice_number'");
@@ -55,22 +68,23 @@ std::int64_t next_posted_number(store::Lease& conn) {
   }
   auto c = conn.query(
       "SELECT IFNULL(MAX(CAST(REPLACE(invoice_number, 'INV-', '') AS INTEGER)), 5000) + 1 "
-      "FROM sales_history WHERE invoice_number NOT LIKE 'S-%' AND invoice_number NOT LIKE "
-      "'W-%'");
+      "FROM sales_history WHERE invoice_number NOT LIKE " +
+      starts_with_pattern(kStoredNumber) + " AND invoice_number NOT LIKE " +
+      starts_with_pattern(kWebNumber));
   if (c.next()) {
     if (auto n = c.row().integer(0)) return *n;
   }
   return kFirstPosted;
 }
 
-void set_next_posted_number(store::Lease& conn, std::int64_t number) {
+void set_next_posted_number(Lease& conn, std::int64_t number) {
   conn.exec("DELETE FROM system_config WHERE key = 'next_invoice_number'");
   conn.exec("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
             {std::to_string(number)});
 }
 
-void write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
-                             const std::string& date, const std::string& activity,
+void write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                             const std::string& activity,
                              const std::optional<MaintenanceLine>& line) {
   conn.exec(
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
@@ -86,19 +100,19 @@ void write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
 namespace {
 
 std::string not_maint(std::string_view h) {
-  return fmt::format("{}.invoice_number != 'MAINT'", h);
+  return fmt::format("{}.invoice_number != {}", h, quoted(kMaintNumber));
 }
 std::string not_stored_number(std::string_view h) {
-  return fmt::format("{}.invoice_number NOT LIKE 'S-%'", h);
+  return fmt::format("{}.invoice_number NOT LIKE {}", h, starts_with_pattern(kStoredNumber));
 }
 std::string not_receipt(std::string_view h) {
-  return fmt::format("{}.invoice_number NOT LIKE 'RCV-%'", h);
+  return fmt::format("{}.invoice_number NOT LIKE {}", h, starts_with_pattern(kReceiptNumber));
 }
 std::string not_stored_status(std::string_view h) {
   return fmt::format("{}.status != 'STORED'", h);
 }
 std::string not_opening(std::string_view h) {
-  return fmt::format("{}.invoice_number != 'YTD-INIT'", h);
+  return fmt::format("{}.invoice_number != {}", h, quoted(kOpeningNumber));
 }
 
 }  // namespace
@@ -123,7 +137,38 @@ std::string revenue_filter_financial(std::string_view h) {
 }
 
 std::string parts_lines_filter(std::string_view i) {
-  return fmt::format("{}.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY')", i);
+  return fmt::format("{}.part_number NOT IN ({}, {})", i, quoted(kLabor), quoted(kDelivery));
 }
 
-}  // namespace kv::ledger
+std::string not_held_or_opening(std::string_view number) {
+  return fmt::format("{} NOT LIKE {} AND {} != {}", number, starts_with_pattern(kStoredNumber),
+                     number, quoted(kOpeningNumber));
+}
+
+std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h) {
+  auto of = [h](std::string_view prefix, std::string_view activity_test = {}) {
+    std::string sql = fmt::format(" AND {}.sale_id LIKE {}", h, starts_with_pattern(prefix));
+    if (!activity_test.empty()) sql += fmt::format(" AND {}.customer_id {}", h, activity_test);
+    return sql;
+  };
+  const std::string changed = "LIKE " + starts_with_pattern(kChanged);
+  switch (kind) {
+    case MaintenanceKind::PartAdded:
+      return of(kPartMaint, "= " + quoted(kPartCreated));
+    case MaintenanceKind::PartDeleted:
+      return of(kPurge, "LIKE " + starts_with_pattern(kPartPurged));
+    case MaintenanceKind::PartChanged:
+      return of(kPartMaint, changed);
+    case MaintenanceKind::Count:
+      return of(kCount);
+    case MaintenanceKind::CustomerAdded:
+      return of(kCustomerMaint, "= " + quoted(kCustomerCreated));
+    case MaintenanceKind::CustomerChanged:
+      return of(kCustomerMaint, changed);
+    case MaintenanceKind::CustomerDeleted:
+      return of(kPurge, "LIKE " + starts_with_pattern(kCustomerPurged));
+  }
+  return {};
+}
+
+}  // namespace kv::store::ledger

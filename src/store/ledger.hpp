@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::ledger {
+namespace kv::store::ledger {
 
 // sale_id prefixes
 inline constexpr std::string_view kSale = "SAL-";
@@ -29,8 +29,26 @@ inline constexpr std::string_view kNote = "SYS:NOTE";
 inline constexpr std::string_view kDel = "SYS:DEL";
 inline constexpr std::string_view kYtdParts = "SYS:YTD-PARTS";
 
+// Invoice numbers shared by whole classes of rows, and number series prefixes
 inline constexpr std::string_view kMaintNumber = "MAINT";
 inline constexpr std::string_view kOpeningNumber = "YTD-INIT";
+inline constexpr std::string_view kStoredNumber = "S-";
+inline constexpr std::string_view kWebNumber = "W-";
+inline constexpr std::string_view kReceiptNumber = "RCV-";
+
+// Activity texts of maintenance entries (kept in their customer_id) and the
+// descriptions of their lines. The summary report counts entries by these texts.
+inline constexpr std::string_view kPartCreated = "PART INITIAL CREATION";
+inline constexpr std::string_view kPartCreatedLine = "INITIAL ACQUISITION ENTRY";
+inline constexpr std::string_view kPartChangedLine = "MAINTENANCE SYSTEM LOG ENTRY";
+inline constexpr std::string_view kPartPurgedLine = "PART DELETED FROM SYSTEM";
+inline constexpr std::string_view kCustomerCreated = "CUSTOMER PROFILE CREATED";
+// "UPD: " and the changed KEY:value pairs (see store/posted.hpp).
+inline constexpr std::string_view kChanged = "UPD:";
+// "PART PURGED: <part number>", "CUSTOMER PURGED: <customer id>"
+inline constexpr std::string_view kPartPurged = "PART PURGED:";
+inline constexpr std::string_view kCustomerPurged = "CUSTOMER PURGED:";
+std::string purged(std::string_view what, std::string_view id);
 
 // prefix + the process's strictly increasing nanosecond clock reading.
 std::string make_sale_id(std::string_view prefix);
@@ -41,9 +59,9 @@ std::string stored_number(std::int64_t unix_seconds);
 // The posted series: the next number from `next_invoice_number` (trimmed; first
 // "INV-" removed; leading integer, 5001 when none) or, when that is empty or missing,
 // from the highest number in the ledger (base 5000).
-std::int64_t next_posted_number(store::Lease& conn);
+std::int64_t next_posted_number(Lease& conn);
 // Rewrites `next_invoice_number` to `number` (DELETE then INSERT; results ignored).
-void set_next_posted_number(store::Lease& conn, std::int64_t number);
+void set_next_posted_number(Lease& conn, std::int64_t number);
 
 // A maintenance entry: the header ("MAINT", final_total 0.0) and, when `line` is given,
 // its one line (line_total 0.0). Results are ignored, as every writer does.
@@ -53,9 +71,27 @@ struct MaintenanceLine {
   double quantity = 0;
   double sell_price = 0;
 };
-void write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
-                             const std::string& date, const std::string& activity,
+void write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                             const std::string& activity,
                              const std::optional<MaintenanceLine>& line = std::nullopt);
+
+// The kinds of maintenance entry the summary report counts.
+enum class MaintenanceKind {
+  PartAdded,
+  PartDeleted,
+  PartChanged,
+  Count,
+  CustomerAdded,
+  CustomerChanged,
+  CustomerDeleted,
+};
+// " AND ..." selecting one kind among the maintenance rows h: its transaction id prefix
+// and, where the kind has one, its activity text.
+std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h = "h");
+
+// The rows a customer's or a part's history leaves out: held invoices (S- numbers) and
+// the opening balance, over an invoice number expression.
+std::string not_held_or_opening(std::string_view number);
 
 // Revenue filter fragments over the sales_history alias `h` (no leading AND).
 // Conditions: 1 invoice_number != 'MAINT'; 2 NOT LIKE 'S-%'; 3 NOT LIKE 'RCV-%';
@@ -67,4 +103,4 @@ std::string revenue_filter_financial(std::string_view h = "h");   // 1-3
 // Lines that count as parts: i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY').
 std::string parts_lines_filter(std::string_view i = "i");
 
-}  // namespace kv::ledger
+}  // namespace kv::store::ledger

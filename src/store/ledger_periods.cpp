@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kv::ledger {
+namespace kv::store::ledger {
 
 namespace {
 
@@ -13,7 +13,7 @@ bool is_year(std::string_view y) {
 
 // A text matching "%/" + Y (Y four ASCII digits) ends with those five characters, so
 // this term selects a superset of the LIKE's rows that the period index can seek.
-void add_year_term(Condition& c, const std::string& col, std::string_view year) {
+void add_year_term(Statement& c, const std::string& col, std::string_view year) {
   if (!is_year(year)) return;
   c.sql += " AND substr(" + col + ", -5) = ?";
   std::string suffix = "/";
@@ -37,10 +37,10 @@ std::vector<std::string> date_pieces(std::string_view date) {
   }
 }
 
-Condition period_condition(std::string_view date, std::string_view h) {
+Statement period_condition(std::string_view date, std::string_view h) {
   const std::string col = std::string(h) + ".sale_date";
   const auto pieces = date_pieces(date);
-  Condition c;
+  Statement c;
   if (pieces.size() != 2) {
     c.sql = col + " = ?";
     c.params.push_back(std::string(date));
@@ -53,9 +53,9 @@ Condition period_condition(std::string_view date, std::string_view h) {
   return c;
 }
 
-Condition year_condition(std::string_view year, std::string_view h) {
+Statement year_condition(std::string_view year, std::string_view h) {
   const std::string col = std::string(h) + ".sale_date";
-  Condition c;
+  Statement c;
   c.sql = "(" + col + " LIKE ?";
   std::string pattern = "%/";
   pattern += year;
@@ -65,4 +65,4 @@ Condition year_condition(std::string_view year, std::string_view h) {
   return c;
 }
 
-}  // namespace kv::ledger
+}  // namespace kv::store::ledger

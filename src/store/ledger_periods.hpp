@@ -8,22 +8,17 @@
 #include <string_view>
 #include <vector>
 
-namespace kv::ledger {
-
-// A WHERE fragment (no leading AND) and its arguments, in order.
-struct Condition {
-  std::string sql;
-  store::Params params;
-};
+namespace kv::store::ledger {
 
 // The pieces of a date text split at "/" (an empty text is one empty piece).
 std::vector<std::string> date_pieces(std::string_view date);
 
 // Two pieces M/Y: the month, "h.sale_date LIKE ?" with M/%/Y. Anything else: one day,
 // "h.sale_date = ?" with the text as given.
-Condition period_condition(std::string_view date, std::string_view h = "h");
+// Each condition is a WHERE fragment (no leading AND) with its arguments.
+Statement period_condition(std::string_view date, std::string_view h = "h");
 
 // The year: "h.sale_date LIKE ?" with %/Y, in parentheses so it can be ORed.
-Condition year_condition(std::string_view year, std::string_view h = "h");
+Statement year_condition(std::string_view year, std::string_view h = "h");
 
-}  // namespace kv::ledger
+}  // namespace kv::store::ledger

@@ -1,6 +1,7 @@
 #include "store/posted.hpp"
 
 #include "common/format.hpp"
+#include "common/text.hpp"
 #include "store/values.hpp"
 
 #include <fmt/format.h>
@@ -39,8 +40,8 @@ ExecResult PostedColumns::run(Lease& conn, const std::string& sql, const Params&
     auto p = to_param(*values_[i]);
     if (!p) {
       ExecResult failed;
-      failed.error =
-          fmt::format("cannot store an object or array in column {}", quoteIdentifier(columns_[i]));
+      failed.error = fmt::format("cannot store an object or array in column {}",
+                                 quote_identifier(columns_[i]));
       return failed;
     }
     params.push_back(std::move(*p));
@@ -57,7 +58,7 @@ std::string PostedColumns::insert_sql(std::string_view table) const {
       names += ",";
       marks += ",";
     }
-    names += quoteIdentifier(c);
+    names += quote_identifier(c);
     marks += "?";
   }
   return fmt::format("INSERT INTO {} ({}) VALUES ({})", table, names, marks);
@@ -67,7 +68,7 @@ std::string PostedColumns::update_sql(std::string_view table, std::string_view w
   std::string sets;
   for (const std::string& c : columns_) {
     if (!sets.empty()) sets += ",";
-    sets += quoteIdentifier(c) + " = ?";
+    sets += quote_identifier(c) + " = ?";
   }
   return fmt::format("UPDATE {} SET {} WHERE {}", table, sets, where);
 }

@@ -3,6 +3,7 @@
 // columns, its values bound parameters, and the pairs the change text of the
 // maintenance entry.
 #include "store/db.hpp"
+#include "store/ledger.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -44,7 +45,7 @@ class ChangeText {
   std::string activity() const;
 
  private:
-  std::string text_ = "UPD: ";
+  std::string text_ = std::string(ledger::kChanged) + " ";
   bool first_ = true;
 };
 

@@ -5,8 +5,8 @@
 namespace kv::store {
 
 template <class T>
-T RowReader::take(int column, const std::optional<T>& v) {
-  if (v) return *v;
+T RowReader::take(int column, std::optional<T> v) {
+  if (v) return std::move(*v);
   if (error_.empty())
     error_ =
         fmt::format("sql: Scan error on column index {}, name \"{}\"", column, row_.name(column));
@@ -21,14 +21,21 @@ double RowReader::number(int column) {
   return take(column, row_.number(column));
 }
 
+std::int64_t RowReader::integer(int column) {
+  return take(column, row_.integer(column));
+}
+
 std::string RowReader::nullable_text(int column) {
-  auto v = row_.nullable_text(column);
-  return take(column, v ? std::optional<std::string>(v->value_or("")) : std::nullopt);
+  return row_.is_null(column) ? std::string() : text(column);
 }
 
 double RowReader::nullable_number(int column) {
-  auto v = row_.nullable_number(column);
-  return take(column, v ? std::optional<double>(v->value_or(0)) : std::nullopt);
+  return row_.is_null(column) ? 0 : number(column);
+}
+
+std::optional<double> RowReader::optional_number(int column) {
+  if (row_.is_null(column)) return std::nullopt;
+  return number(column);
 }
 
 }  // namespace kv::store

@@ -4,7 +4,7 @@
 
 namespace kv::store {
 
-void fill_view(json::Map& out, const RowMap& row, std::span<const ViewKey> keys) {
+void fill_view(json::SortedObject& out, const RowMap& row, std::span<const ViewKey> keys) {
   for (const ViewKey& k : keys) {
     json::value v;
     if (k.kind == ViewKey::Text) {

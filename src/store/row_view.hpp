@@ -18,6 +18,6 @@ struct ViewKey {
 };
 
 // Sets each key to coalesceString (Text) or coalesceFloat (Number) over its columns.
-void fill_view(json::Map& out, const RowMap& row, std::span<const ViewKey> keys);
+void fill_view(json::SortedObject& out, const RowMap& row, std::span<const ViewKey> keys);
 
 }  // namespace kv::store

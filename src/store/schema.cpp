@@ -1,6 +1,6 @@
 #include "store/schema.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 
@@ -68,8 +68,23 @@ void ensureColumn(Lease& conn, std::string_view table, ColumnSet& cols, std::str
                   std::string_view decl) {
   std::string bare = bare_name(name);
   if (cols.contains(bare)) return;
-  conn.exec(alter_sql(table, name, decl));
+  auto added = conn.exec(alter_sql(table, name, decl));
+  // Added here, or by another connection since the cached list was read: either way the
+  // cached list is behind.
+  if (Database* db = conn.database();
+      db != nullptr && (added || added.error.starts_with("duplicate column name")))
+    db->forget_columns(table);
   cols.add(std::move(bare));
+}
+
+ColumnSet cached_columns(Lease& conn, std::string_view table) {
+  Database* db = conn.database();
+  if (db != nullptr) {
+    if (auto names = db->cached_columns(table)) return ColumnSet(std::move(*names));
+  }
+  ColumnSet cols = tableColumns(conn, table);
+  if (db != nullptr && !cols.query_failed) db->cache_columns(table, cols.names());
+  return cols;
 }
 
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {

@@ -12,6 +12,8 @@ namespace kv::store {
 // The lower-cased column names of a table, in table order, usable as a set.
 class ColumnSet {
  public:
+  ColumnSet() = default;
+  explicit ColumnSet(std::vector<std::string> lower_names) : names_(std::move(lower_names)) {}
   bool contains(std::string_view lower_name) const;
   void add(std::string lower_name);
   const std::vector<std::string>& names() const { return names_; }
@@ -26,9 +28,14 @@ class ColumnSet {
 // gives an empty set with query_failed. `table` is one of the server's own names.
 ColumnSet tableColumns(Lease& conn, std::string_view table);
 
+// tableColumns, read once per database handle. Only the server changes its tables'
+// columns while it runs, and each change goes through ensureColumn, which drops the
+// table's list; a restore brings a new handle. A failed read is not kept.
+ColumnSet cached_columns(Lease& conn, std::string_view table);
+
 // Adds the column when its lower-cased name is not in `cols`:
 // "ALTER TABLE <table> ADD COLUMN <name> <decl>"; the result is ignored. The caller
-// passes a client-supplied name already quoted with quoteIdentifier.
+// passes a client-supplied name already quoted with quote_identifier.
 void ensureColumn(Lease& conn, std::string_view table, ColumnSet& cols, std::string_view name,
                   std::string_view decl);
 

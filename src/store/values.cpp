@@ -2,6 +2,7 @@
 
 #include "common/format.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -97,7 +98,7 @@ double convertToFloat(const boost::json::value& v) {
   }
 }
 
-std::string printValue(const Value& v) {
+std::string print_value(const Value& v) {
   if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
   if (const auto* d = std::get_if<double>(&v)) return format_g(*d);
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
@@ -105,7 +106,7 @@ std::string printValue(const Value& v) {
   return "<nil>";
 }
 
-boost::json::value toJson(const Value& v) {
+boost::json::value to_json_value(const Value& v) {
   if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* s = std::get_if<std::string>(&v)) return boost::json::string(*s);
@@ -127,7 +128,7 @@ const Value* first_present(const RowMap& row, std::initializer_list<std::string_
 
 std::string coalesceString(const RowMap& row, std::initializer_list<std::string_view> keys) {
   const Value* v = first_present(row, keys);
-  return v != nullptr ? trim(printValue(*v)) : std::string();
+  return v != nullptr ? trim(print_value(*v)) : std::string();
 }
 
 double coalesceFloat(const RowMap& row, std::initializer_list<std::string_view> keys) {
@@ -135,7 +136,7 @@ double coalesceFloat(const RowMap& row, std::initializer_list<std::string_view> 
   return v != nullptr ? convertToFloat(*v) : 0.0;
 }
 
-std::string quoteIdentifier(std::string_view name) {
+std::string quote_identifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') out.push_back('"');

@@ -20,17 +20,17 @@ double convertToFloat(const Value& v);
 double convertToFloat(const boost::json::value& v);
 
 // %v of a stored value: text as is, integer in decimal, real as format_g, "<nil>" null.
-std::string printValue(const Value& v);
+std::string print_value(const Value& v);
 // The stored value as a JSON value: integer, real, text (blob as text), null.
-boost::json::value toJson(const Value& v);
+boost::json::value to_json_value(const Value& v);
 
-// First key present with a non-null value: printValue of it, trimmed (an empty text
+// First key present with a non-null value: print_value of it, trimmed (an empty text
 // wins too); the empty text when none.
 std::string coalesceString(const RowMap& row, std::initializer_list<std::string_view> keys);
 // First key present with a non-null value: convertToFloat of it; 0 when none.
 double coalesceFloat(const RowMap& row, std::initializer_list<std::string_view> keys);
 
 // An SQL identifier in double quotes, each double quote inside doubled.
-std::string quoteIdentifier(std::string_view name);
+std::string quote_identifier(std::string_view name);
 
 }  // namespace kv::store

@@ -1,5 +1,6 @@
 #include "common/format.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>

@@ -46,7 +46,7 @@ TEST(JsonWrite, NaNAndInfinityCannotBeEncoded) {
   EXPECT_FALSE(encode(value(std::numeric_limits<double>::infinity())));
   array nested{1.0, array{-std::numeric_limits<double>::infinity()}};
   EXPECT_FALSE(encode(value(nested)));
-  EXPECT_FALSE(encode(Map{{"total", std::numeric_limits<double>::quiet_NaN()}}));
+  EXPECT_FALSE(encode(SortedObject{{"total", std::numeric_limits<double>::quiet_NaN()}}));
 }
 
 TEST(JsonWrite, StringEscapes) {
@@ -76,15 +76,15 @@ TEST(JsonWrite, StringEscapes) {
 }
 
 TEST(JsonWrite, ObjectsKeepOrderMapsSortKeys) {
-  object rec;
+  OrderedObject rec;
   rec["zeta"] = 1.0;
   rec["alpha"] = "x";
-  rec["list"] = array{true, nullptr, array{}, object{}};
+  rec["list"] = array{true, nullptr, array{}, OrderedObject{}};
   EXPECT_EQ(encode(value(rec)), "{\"zeta\":1,\"alpha\":\"x\",\"list\":[true,null,[],{}]}\n");
 
-  Map m{{"b", 2.0}, {"a", "<"}, {"B", false}, {"a<", nullptr}};
+  SortedObject m{{"b", 2.0}, {"a", "<"}, {"B", false}, {"a<", nullptr}};
   EXPECT_EQ(encode(m), "{\"B\":false,\"a\":\"\\u003c\",\"a\\u003c\":null,\"b\":2}\n");
-  EXPECT_EQ(encode(Map{}), "{}\n");
+  EXPECT_EQ(encode(SortedObject{}), "{}\n");
   EXPECT_EQ(written(value(to_object(m))),
             "{\"B\":false,\"a\":\"\\u003c\",\"a\\u003c\":null,\"b\":2}");
 }
@@ -159,7 +159,7 @@ TEST(ParseBody, EveryNumberIsADouble) {
 TEST(ParseBody, RepeatedKeyKeepsTheLastValue) {
   auto v = parse_body(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(v);
-  const object& o = v->get_object();
+  const OrderedObject& o = v->get_object();
   EXPECT_EQ(o.size(), 2u);
   EXPECT_EQ(o.at("a").get_double(), 3.0);
 }

@@ -1,51 +1,18 @@
 // The statements of invoicing and the sales reports seek through the kv_ indexes that
 // start-up builds, instead of scanning the ledger or the part master once per line.
 #include "invoicing/fixture.hpp"
-#include "invoicing/queries.hpp"
+#include "invoicing/sql.hpp"
+#include "support/explain.hpp"
 
 #include <fmt/format.h>
 
 namespace kv::test::invoicing {
 namespace {
 
-namespace q = kv::invoicing::queries;
-
-// The statement with its arguments written in as literals, as SQLite sees them once bound.
-std::string with_values(const q::Query& query) {
-  std::string sql;
-  std::size_t next = 0;
-  for (char c : query.sql) {
-    if (c != '?') {
-      sql += c;
-      continue;
-    }
-    const store::Param& p = query.params.at(next++);
-    if (const auto* text = std::get_if<std::string>(&p)) {
-      std::string quoted = "'";
-      for (char t : *text) quoted += t == '\'' ? std::string("''") : std::string(1, t);
-      sql += quoted + "'";
-    } else if (const auto* real = std::get_if<double>(&p)) {
-      sql += fmt::format("{}", *real);
-    } else if (const auto* integer = std::get_if<std::int64_t>(&p)) {
-      sql += std::to_string(*integer);
-    } else {
-      sql += "NULL";
-    }
-  }
-  EXPECT_EQ(next, query.params.size()) << query.sql;
-  return sql;
-}
-
-// EXPLAIN QUERY PLAN, one detail line per step.
-std::string plan(TestDb& db, const q::Query& query) {
-  std::string out;
-  for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + with_values(query)))
-    out += row.back().value_or("") + "\n";
-  return out;
-}
+namespace q = kv::invoicing::sql;
 
 // Every table step seeks or walks an index; none scans a table.
-void expect_indexed(TestDb& db, const q::Query& query, std::vector<std::string> indexes) {
+void expect_indexed(TestDb& db, const store::Statement& query, std::vector<std::string> indexes) {
   const std::string p = plan(db, query);
   for (const std::string& index : indexes)
     EXPECT_NE(p.find(index), std::string::npos) << index << " not used by\n"
@@ -68,18 +35,18 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
   ASSERT_EQ(s.post("/api/invoice/psi", "{}").status, 200);
 
   // Posting.
-  expect_indexed(db, {std::string(q::kSellPart), {1.0, 1.0, "01/02/2025", "5001", "JO", "P1"}},
+  expect_indexed(db, q::sell_part({"P1", "", 1.0, 0, 0}, "01/02/2025", "5001", "JO"),
                  {"kv_parts_"});
-  expect_indexed(db, {std::string(q::kUnsellPart), {1.0, 1.0, "P1"}}, {"kv_parts_"});
-  expect_indexed(db, {std::string(q::kNumberInUse), {"S-00042"}},
-                 {"kv_sales_history_invoice_number"});
-  expect_indexed(db, {std::string(q::kPostedUnder), {"5001"}}, {"kv_sales_history_invoice_number"});
-  expect_indexed(db, {q::part_lines_of_sale(), {"SAL-1"}}, {"kv_sales_items_sale_id"});
-  expect_indexed(db, {std::string(q::kDeleteLines), {"5001"}},
+  expect_indexed(db, q::unsell_part({"P1", 1.0}), {"kv_parts_"});
+  expect_indexed(db, q::number_in_use("S-00042"), {"kv_sales_history_invoice_number"});
+  expect_indexed(db, q::posted_under("5001"), {"kv_sales_history_invoice_number"});
+  expect_indexed(db, q::part_lines_of_sale("SAL-1"), {"kv_sales_items_sale_id"});
+  expect_indexed(db, q::delete_lines("5001"),
                  {"kv_sales_items_sale_id", "kv_sales_history_invoice_number"});
-  expect_indexed(db, {std::string(q::kDeleteHeaders), {"5001"}},
-                 {"kv_sales_history_invoice_number"});
-  expect_indexed(db, {"UPDATE customers SET ytd_sales = 1" + q::customer_where(key), {"C1"}},
+  expect_indexed(db, q::delete_headers("5001"), {"kv_sales_history_invoice_number"});
+  expect_indexed(db, q::uncharge_sales(key, "C1", 1.0), {"kv_customers_customer_id"});
+  expect_indexed(db, q::move_balance(key, "C1", 1.0), {"kv_customers_customer_id"});
+  expect_indexed(db, q::charge_sales(key, "C1", 1.0, "01/02/2025", "5001"),
                  {"kv_customers_customer_id"});
 
   // Stored invoices and the journal.
@@ -108,7 +75,7 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
                    {period, "kv_sales_items_sale_id", "kv_parts_cost", "kv_customers_customer_id"});
     expect_indexed(db, q::summary_sums(date), {period});
     expect_indexed(db, q::summary_cost_and_quantity(date), {period, "kv_parts_cost"});
-    expect_indexed(db, q::maintenance_count(date, " AND h.sale_id LIKE 'PI-%'"), {period});
+    expect_indexed(db, q::maintenance_count(date, store::ledger::MaintenanceKind::Count), {period});
   }
   expect_indexed(db, q::year_sums("03/14/2025"),
                  {"MULTI-INDEX OR", "kv_sales_history_period", "kv_sales_history_invoice_number"});

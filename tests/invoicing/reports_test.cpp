@@ -1,6 +1,6 @@
 // The daily cash, daily parts and summary reports, checked against hand figures and
 // against the plain statements the reports are defined by.
-#include "common/format.hpp"
+#include "common/text.hpp"
 #include "invoicing/fixture.hpp"
 
 #include <fmt/format.h>

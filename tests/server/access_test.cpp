@@ -55,7 +55,7 @@ TEST(Access, CrossSiteBrowserRequestsAreRefused) {
 
 TEST(Access, TheRouteTableAppliesTheCheckByAccess) {
   http::Router routes;
-  auto ok = [](const http::Request&) { return http::json_reply(json::Map{{"ok", true}}); };
+  auto ok = [](const http::Request&) { return http::json_reply(json::SortedObject{{"ok", true}}); };
   routes.add("/api/counter", ok);
   routes.add("/api/web/public", ok, http::Access::Public);
   server::ServeMux mux(std::move(routes),

@@ -31,8 +31,8 @@ TestServerOptions probes() {
     r.add("/probe/throw",
           [](const http::Request&) -> http::Response { throw std::runtime_error("boom"); });
     r.add("/probe/peer", [](const http::Request& req) {
-      return http::json_reply(json::Map{{"addr", json::value(req.remote_addr)},
-                                        {"host", json::value(req.remote_host())}});
+      return http::json_reply(json::SortedObject{{"addr", json::value(req.remote_addr)},
+                                                 {"host", json::value(req.remote_host())}});
     });
   };
   return o;

@@ -1,5 +1,6 @@
 // Start-up: the fatal lines and their exit status, the online line, and the lines that
 // say which secrets are missing (never the secrets themselves).
+#include "server/options.hpp"
 #include "server/server.hpp"
 #include "support/test_server.hpp"
 

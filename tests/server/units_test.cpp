@@ -1,7 +1,7 @@
 // The pure pieces of the HTTP layer: reply forms, query parameters, path cleaning,
 // trusted networks, the cross-site check and the command line.
+#include "http/response.hpp"
 #include "server/access.hpp"
-#include "server/http.hpp"
 #include "server/mux.hpp"
 #include "server/options.hpp"
 
@@ -30,7 +30,7 @@ TEST(ReplyForms, BodiesAndHeaders) {
   EXPECT_EQ(list.header("Content-Type"), "application/json");
   EXPECT_EQ(http::empty_reply().body, "");
 
-  const http::Response ok = http::json_reply(json::Map{{"b", 1.0}, {"a", "x"}});
+  const http::Response ok = http::json_reply(json::SortedObject{{"b", 1.0}, {"a", "x"}});
   EXPECT_EQ(ok.body, "{\"a\":\"x\",\"b\":1}\n");
   EXPECT_EQ(ok.header("content-type"), "application/json");
 
@@ -62,8 +62,8 @@ TEST(RequestAddress, RemoteHostDropsThePort) {
   EXPECT_EQ(req.remote_host(), "192.168.1.20");
   req.remote_addr = "[::1]:50000";
   EXPECT_EQ(req.remote_host(), "[::1]");
-  EXPECT_EQ(address_of("[fe80::1%eth0]:80"), "fe80::1");
-  EXPECT_EQ(address_of("10.0.0.7:1"), "10.0.0.7");
+  EXPECT_EQ(http::address_of("[fe80::1%eth0]:80"), "fe80::1");
+  EXPECT_EQ(http::address_of("10.0.0.7:1"), "10.0.0.7");
 }
 
 TEST(CleanPath, Cases) {
@@ -73,19 +73,19 @@ TEST(CleanPath, Cases) {
       {"/../../x", "/x"},  {"/a/..", "/"},           {"/a/../", "/"},
       {"/a/.", "/a"},      {"/manuals", "/manuals"}, {"/a/b/", "/a/b/"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(clean_path(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(http::clean_path(in), out) << in;
 }
 
 TEST(SplitTarget, OriginAndAbsoluteForms) {
   std::string path, query;
-  ASSERT_TRUE(split_target("/a%20b/c?x=1%202", path, query));
+  ASSERT_TRUE(http::split_target("/a%20b/c?x=1%202", path, query));
   EXPECT_EQ(path, "/a b/c");
   EXPECT_EQ(query, "x=1%202");
-  ASSERT_TRUE(split_target("http://host:6060/api/part?part_number=A1", path, query));
+  ASSERT_TRUE(http::split_target("http://host:6060/api/part?part_number=A1", path, query));
   EXPECT_EQ(path, "/api/part");
   EXPECT_EQ(query, "part_number=A1");
-  EXPECT_FALSE(split_target("/bad%zz", path, query));
-  EXPECT_FALSE(split_target("*", path, query));
+  EXPECT_FALSE(http::split_target("/bad%zz", path, query));
+  EXPECT_FALSE(http::split_target("*", path, query));
 }
 
 TEST(TrustedNetworks, ParseAndMatch) {

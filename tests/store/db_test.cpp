@@ -1,4 +1,5 @@
 #include "store/db.hpp"
+#include "store/row_reader.hpp"
 
 #include "temp_db.hpp"
 
@@ -119,20 +120,23 @@ TEST_F(DbTest, RowConversions) {
     EXPECT_EQ(row.integer(0), c.integer) << c.expr;
     const bool null = std::string_view(c.expr) == "NULL";
     EXPECT_EQ(row.is_null(0), null);
-    // nullable reads: NULL gives an empty inner value, a failed read no value at all.
-    auto nn = row.nullable_number(0);
-    auto nt = row.nullable_text(0);
+    // The reader's NULL-tolerant reads: NULL gives nothing (or the empty text), a
+    // failed read fails the row.
+    RowReader numbers(row);
+    const std::optional<double> nn = numbers.optional_number(0);
+    RowReader texts(row);
+    const std::string nt = texts.nullable_text(0);
     if (null) {
-      ASSERT_TRUE(nn && nt);
-      EXPECT_FALSE(*nn);
-      EXPECT_FALSE(*nt);
+      EXPECT_TRUE(numbers.ok() && texts.ok());
+      EXPECT_FALSE(nn);
+      EXPECT_EQ(nt, "");
     } else {
-      EXPECT_EQ(nn.has_value(), c.number.has_value()) << c.expr;
-      if (nn) {
-        EXPECT_EQ(*nn, c.number);
+      EXPECT_EQ(numbers.ok(), c.number.has_value()) << c.expr;
+      if (c.number) {
+        EXPECT_EQ(nn, c.number);
       }
-      ASSERT_TRUE(nt);
-      EXPECT_EQ(*nt, c.text);
+      EXPECT_TRUE(texts.ok());
+      EXPECT_EQ(nt, c.text);
     }
   }
   Cursor inf = l.query("SELECT 'inf', '-Infinity'");

@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace kv::ledger {
+namespace kv::store::ledger {
 namespace {
 
 using store::Lease;
@@ -177,4 +177,4 @@ TEST_F(LedgerTest, PartsLinesFilterLeavesChargesOut) {
 }
 
 }  // namespace
-}  // namespace kv::ledger
+}  // namespace kv::store::ledger

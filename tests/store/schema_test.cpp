@@ -52,7 +52,7 @@ TEST_F(SchemaTest, EnsureColumnAddsOnlyMissingColumns) {
   ensureColumn(l, "parts", cols, "cost", "REAL");
   ensureColumn(l, "parts", cols, "stock_type", "TEXT DEFAULT 'ST'");
   ensureColumn(l, "parts", cols, "stock_type", "TEXT DEFAULT 'ST'");
-  ensureColumn(l, "parts", cols, quoteIdentifier("Odd \"Key\""), "TEXT");
+  ensureColumn(l, "parts", cols, quote_identifier("Odd \"Key\""), "TEXT");
   EXPECT_EQ(cols.names(),
             (std::vector<std::string>{"part_number", "cost", "stock_type", "odd \"key\""}));
   EXPECT_EQ(columns(l, "parts"), cols.names());

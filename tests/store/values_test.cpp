@@ -74,18 +74,18 @@ TEST(ConvertToFloat, StoredAndRequestValues) {
 }
 
 TEST(PrintValue, DefaultForms) {
-  EXPECT_EQ(printValue(Value{std::string(" text ")}), " text ");
-  EXPECT_EQ(printValue(Value{std::int64_t{-42}}), "-42");
-  EXPECT_EQ(printValue(Value{1.5e6}), "1.5e+06");
-  EXPECT_EQ(printValue(Value{3.0}), "3");
-  EXPECT_EQ(printValue(Value{Blob{"ab"}}), "ab");
-  EXPECT_EQ(printValue(Value{}), "<nil>");
+  EXPECT_EQ(print_value(Value{std::string(" text ")}), " text ");
+  EXPECT_EQ(print_value(Value{std::int64_t{-42}}), "-42");
+  EXPECT_EQ(print_value(Value{1.5e6}), "1.5e+06");
+  EXPECT_EQ(print_value(Value{3.0}), "3");
+  EXPECT_EQ(print_value(Value{Blob{"ab"}}), "ab");
+  EXPECT_EQ(print_value(Value{}), "<nil>");
 
-  EXPECT_EQ(toJson(Value{std::int64_t{5}}), boost::json::value(std::int64_t{5}));
-  EXPECT_EQ(toJson(Value{2.5}), boost::json::value(2.5));
-  EXPECT_EQ(toJson(Value{std::string("x")}), boost::json::value("x"));
-  EXPECT_EQ(toJson(Value{Blob{"b"}}), boost::json::value("b"));
-  EXPECT_TRUE(toJson(Value{}).is_null());
+  EXPECT_EQ(to_json_value(Value{std::int64_t{5}}), boost::json::value(std::int64_t{5}));
+  EXPECT_EQ(to_json_value(Value{2.5}), boost::json::value(2.5));
+  EXPECT_EQ(to_json_value(Value{std::string("x")}), boost::json::value("x"));
+  EXPECT_EQ(to_json_value(Value{Blob{"b"}}), boost::json::value("b"));
+  EXPECT_TRUE(to_json_value(Value{}).is_null());
 }
 
 TEST(Coalesce, FirstPresentNonNullKeyWins) {
@@ -114,10 +114,10 @@ TEST(Coalesce, FirstPresentNonNullKeyWins) {
 }
 
 TEST(QuoteIdentifier, DoublesInnerQuotes) {
-  EXPECT_EQ(quoteIdentifier("color"), "\"color\"");
-  EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");
-  EXPECT_EQ(quoteIdentifier("x\"); DROP TABLE parts; --"), "\"x\"\"); DROP TABLE parts; --\"");
-  EXPECT_EQ(quoteIdentifier(""), "\"\"");
+  EXPECT_EQ(quote_identifier("color"), "\"color\"");
+  EXPECT_EQ(quote_identifier("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(quote_identifier("x\"); DROP TABLE parts; --"), "\"x\"\"); DROP TABLE parts; --\"");
+  EXPECT_EQ(quote_identifier(""), "\"\"");
 }
 
 }  // namespace

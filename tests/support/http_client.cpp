@@ -2,7 +2,7 @@
 // Content-Length, a chunked body, or a body that ends with the connection.
 #include "http_client.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "test_server.hpp"
 
-#include "common/format.hpp"
+#include "common/text.hpp"
 #include "http_client.hpp"
 #include "server/server.hpp"
 

@@ -3,7 +3,7 @@
 // root, a small HTTP client that talks to it over a socket, and direct access to the
 // database file for checking rows.
 #include "common/config.hpp"
-#include "server/router.hpp"
+#include "http/router.hpp"
 
 #include <functional>
 #include <memory>

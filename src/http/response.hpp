@@ -1,38 +1,14 @@
 #pragma once
-// What a handler sees of HTTP: a request, a response and the reply forms. No Beast or
-// Asio behind this header, so handler folders build fast.
+// What a handler answers, and the reply forms every handler shares.
 #include "common/json.hpp"
+#include "http/request.hpp"
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace kv::http {
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct Request {
-  std::string method;     // "GET", "POST", ...
-  std::string target;     // the request URI as sent: escaped path and "?query"
-  std::string path;       // the decoded path
-  std::string raw_query;  // after "?", undecoded
-  Headers headers;
-  std::string body;
-  std::string remote_addr;  // "host:port", IPv6 hosts in brackets, mapped IPv4 plain
-
-  // Case-insensitive header lookup; empty when absent.
-  std::string header(std::string_view name) const;
-  // First value of a query parameter, percent-decoded; empty when absent.
-  std::string param(std::string_view name) const;
-  bool has_param(std::string_view name) const;
-  // The client's address without its port: the text before the last colon of
-  // remote_addr ("192.168.1.20", "[::1]").
-  std::string remote_host() const;
-};
 
 // One event of a server-sent event stream; send() writes and flushes it and returns
 // false once the client has gone.
@@ -58,7 +34,7 @@ struct Response {
 
 // An encoder reply: Content-Type application/json, the value and a line feed.
 Response json_reply(const json::value& v, int status = 200);
-Response json_reply(const json::Map& m, int status = 200);
+Response json_reply(const json::SortedObject& m, int status = 200);
 // The plain error reply: status, "text/plain; charset=utf-8", nosniff, text + "\n".
 Response http_error(int status, std::string_view text);
 // The JSON error form: http_error with {"error": "<message>"}.

@@ -1,6 +1,6 @@
 #pragma once
 // The route table: exact paths, plus the subtrees the server itself serves.
-#include "server/http.hpp"
+#include "http/response.hpp"
 
 #include <functional>
 #include <map>

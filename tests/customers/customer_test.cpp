@@ -1,6 +1,7 @@
 // /api/customer over real HTTP: lookup, save and purge, on fresh and takeover databases.
-#include "customers/customer_sql.hpp"
+#include "customers/sql.hpp"
 #include "store/posted.hpp"
+#include "support/explain.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,13 @@ TEST(CustomerService, TakeoverTableKeyedById) {
 }
 
 TEST(CustomerSave, BadBodiesAndKeys) {
-  TestServer srv(store_customers());
+  // A takeover column whose name holds a quote, a semicolon and brackets.
+  TestServerOptions options;
+  options.seed = [](TestDb& db) {
+    seed_store_customers(db);
+    db.exec(R"(ALTER TABLE customers ADD COLUMN "n""o;[te]" TEXT)");
+  };
+  TestServer srv(options);
   srv.db().exec("INSERT INTO customers (customer_id, name) VALUES ('K1', 'KAY')");
   const std::string columns = count(srv, "pragma_table_info('customers')");
   for (const char* body : {"not json", "[]", "\"K1\"", "12", "null"}) {
@@ -214,9 +221,8 @@ TEST(CustomerSave, BadBodiesAndKeys) {
   EXPECT_EQ(srv.db().scalar("SELECT name FROM customers"), "KAY");
   EXPECT_EQ(count(srv, "pragma_table_info('customers')"), columns);
 
-  // A takeover column whose name holds a quote, a semicolon and brackets is written through
-  // its quoted name, by a change and by a create (its name in another letter case).
-  srv.db().exec(R"(ALTER TABLE customers ADD COLUMN "n""o;[te]" TEXT)");
+  // The odd takeover column is written through its quoted name, by a change and by a create
+  // (its name in another letter case).
   ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "k1", "n\"o;[te]": "changed"})").status,
             200);
   ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "Q1", "N\"O;[TE]": "created"})").status,
@@ -240,13 +246,6 @@ TEST(CustomerSave, BadBodiesAndKeys) {
   EXPECT_EQ(activities(srv).size(), entries);
 }
 
-// The plan's detail lines, joined.
-std::string plan(TestDb& db, const std::string& sql) {
-  std::string out;
-  for (auto& row : db.rows("EXPLAIN QUERY PLAN " + sql)) out += row.at(3).value_or("") + "\n";
-  return out;
-}
-
 TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
   struct Case {
     std::function<void(TestDb&)> seed;
@@ -257,18 +256,20 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
     TestServerOptions options;
     options.seed = c.seed;
     TestServer srv(options);
-    const std::string match = customers::customer_match(c.key);
     const json::value pin("0000");
     store::PostedColumns change;
     change.add("web_pin", pin);
-    for (const std::string& sql :
-         {"SELECT * FROM customers WHERE " + match, "SELECT 1 FROM customers WHERE " + match,
-          change.update_sql("customers", match), "DELETE FROM customers WHERE " + match}) {
-      const std::string p = plan(srv.db(), sql);
-      EXPECT_NE(p.find("INDEX kv_customers_" + c.key + " "), std::string::npos) << sql << "\n" << p;
-      EXPECT_EQ(p.find("SCAN"), std::string::npos) << sql << "\n" << p;
+    for (const store::Statement& st :
+         {customers::sql::find_customer(c.key, "C1"), customers::sql::customer_exists(c.key, "C1"),
+          store::Statement{change.update_sql("customers", customers::sql::customer_match(c.key)),
+                           {}},
+          customers::sql::delete_customer(c.key, "C1")}) {
+      const std::string p = plan(srv.db(), st);
+      EXPECT_NE(p.find("INDEX kv_customers_" + c.key + " "), std::string::npos) << st.sql << "\n"
+                                                                                << p;
+      EXPECT_EQ(p.find("SCAN"), std::string::npos) << st.sql << "\n" << p;
     }
-    const std::string history = plan(srv.db(), customers::customer_history_sql(c.key));
+    const std::string history = plan(srv.db(), customers::sql::customer_history(c.key, "C1"));
     EXPECT_NE(history.find("SEARCH h USING INDEX kv_sales_history_customer_id"), std::string::npos)
         << history;
     EXPECT_FALSE(std::regex_search(history, std::regex("SCAN (h|c|customers)\\b"))) << history;

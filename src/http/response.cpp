@@ -1,4 +1,6 @@
-#include "server/http.hpp"
+#include "http/response.hpp"
+
+#include "common/text.hpp"
 
 namespace kv::http {
 
@@ -18,11 +20,25 @@ Response json_body(std::optional<std::string> body, int status) {
 
 }  // namespace
 
+void Response::set_header(std::string_view name, std::string value) {
+  for (auto& [key, existing] : headers) {
+    if (iequals(key, name)) {
+      existing = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+std::string Response::header(std::string_view name) const {
+  return find_header(headers, name);
+}
+
 Response json_reply(const json::value& v, int status) {
   return json_body(json::encode(v), status);
 }
 
-Response json_reply(const json::Map& m, int status) {
+Response json_reply(const json::SortedObject& m, int status) {
   return json_body(json::encode(m), status);
 }
 

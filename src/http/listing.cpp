@@ -1,0 +1,18 @@
+#include "http/listing.hpp"
+
+#include "common/log.hpp"
+
+namespace kv::http {
+
+Response failed_listing(std::string_view log_tag, const std::string& error, FailedListing form) {
+  if (!log_tag.empty()) logf(">> {}: {}", log_tag, error);
+  return form == FailedListing::Bare ? empty_list() : json_reply(json::array());
+}
+
+Response lookup_reply(std::optional<json::SortedObject> record) {
+  if (!record) return json_reply(json::SortedObject{{"found", false}});
+  (*record)["found"] = true;
+  return json_reply(*record);
+}
+
+}  // namespace kv::http

@@ -1,0 +1,368 @@
+#include "invoicing/sql.hpp"
+
+#include "common/text.hpp"
+
+#include "store/keys.hpp"
+#include "store/ledger.hpp"
+#include "store/ledger_periods.hpp"
+
+namespace kv::invoicing::sql {
+
+namespace ledger = store::ledger;
+
+namespace {
+
+// The customer of a header, matched on the normalised id.
+std::string join_customer(std::string_view customer_key) {
+  return " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = " +
+         store::key_expr(customer_key, "c");
+}
+
+void append(store::Params& to, const store::Params& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+// The period's revenue rows h.
+store::Statement period_rows(const std::string& date) {
+  store::Statement period = ledger::period_condition(date);
+  return {period.sql + " AND " + ledger::revenue_filter(), std::move(period.params)};
+}
+
+// The year's revenue rows, with every opening balance whatever its date.
+store::Statement year_rows(const std::string& date) {
+  store::Statement y = ledger::year_condition(ledger::date_pieces(date).back());
+  return {"(" + y.sql + " OR h.invoice_number = '" + std::string(ledger::kOpeningNumber) +
+              "') AND " + ledger::revenue_filter_no_opening(),
+          std::move(y.params)};
+}
+
+store::Statement over_rows(std::string_view select, const store::Statement& rows) {
+  return {std::string(select) + " FROM sales_history h WHERE " + rows.sql, rows.params};
+}
+
+// The part lines i of the selected rows, each costed from the part master p.
+store::Statement over_part_lines(std::string_view select, const store::Statement& rows,
+                                 std::string_view more_joins = "") {
+  return {std::string(select) +
+              " FROM sales_history h JOIN sales_items i ON i.sale_id = h.sale_id "
+              "LEFT JOIN parts p ON TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number))" +
+              std::string(more_joins) + " WHERE " + rows.sql + " AND " +
+              ledger::parts_lines_filter("i"),
+          rows.params};
+}
+
+constexpr std::string_view kHeaderSums =
+    "SELECT IFNULL(SUM(h.final_total), 0), IFNULL(SUM(h.labor_charges), 0), "
+    "IFNULL(SUM(h.delivery_charges), 0), IFNULL(SUM(h.tax_amount), 0)";
+constexpr std::string_view kRetailAndCost =
+    "SELECT IFNULL(SUM(i.line_total), 0), IFNULL(SUM(i.quantity * IFNULL(p.cost, 0.0)), 0)";
+
+// Left-pads with zeros to two characters (UTF-8 characters, not bytes).
+std::string pad2(const std::string& s) {
+  std::size_t chars = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++chars;
+  return chars >= 2 ? s : std::string(2 - chars, '0') + s;
+}
+
+}  // namespace
+
+// ---- Posting
+
+store::Statement number_in_use(const std::string& number) {
+  return {"SELECT 1 FROM sales_history WHERE invoice_number = ? LIMIT 1", {number}};
+}
+
+store::Statement posted_under(const std::string& number) {
+  return {
+      "SELECT sale_id, TRIM(UPPER(COALESCE(customer_id, ''))), COALESCE(sale_type, ''), "
+      "final_total FROM sales_history WHERE invoice_number = ? AND substr(sale_id, 1, " +
+          std::to_string(ledger::kSale.size()) + ") = '" + std::string(ledger::kSale) + "'",
+      {number}};
+}
+
+std::optional<PostedSale> read_posted_sale(store::RowReader& r) {
+  // Unreadable columns read as nothing: the sale is still taken back as far as it can be.
+  PostedSale sale;
+  store::RowReader lenient = r;
+  sale.sale_id = lenient.text(0);
+  sale.customer_id = lenient.text(1);
+  sale.sale_type = lenient.text(2);
+  store::RowReader total = r;
+  sale.total = total.optional_number(3);
+  if (!total.ok()) sale.total.reset();
+  return sale;
+}
+
+store::Statement part_lines_of_sale(const std::string& sale_id) {
+  return {"SELECT i.part_number, i.quantity FROM sales_items i WHERE i.sale_id = ? AND " +
+              ledger::parts_lines_filter("i"),
+          {sale_id}};
+}
+
+std::optional<SoldLine> read_sold_line(store::RowReader& r) {
+  return SoldLine{r.text(0), r.number(1)};
+}
+
+store::Statement delete_lines(const std::string& number) {
+  return {
+      "DELETE FROM sales_items WHERE sale_id IN (SELECT sale_id FROM sales_history WHERE "
+      "invoice_number = ?)",
+      {number}};
+}
+
+store::Statement delete_headers(const std::string& number) {
+  return {"DELETE FROM sales_history WHERE invoice_number = ?", {number}};
+}
+
+store::Statement insert_header(const PSIInvoiceRequest& in, const Header& h) {
+  return {
+      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, "
+      "tax_amount, status, make, model, work_desc, sale_type, subtotal, labor_charges, "
+      "delivery_charges) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {h.sale_id, h.invoice_number, h.date, in.customer_id, in.total_amount, in.tax_amount,
+       h.status, in.make, in.model, in.work_desc, in.sale_type, in.subtotal, in.labor_charges,
+       in.delivery_charges}};
+}
+
+store::Statement insert_line(const std::string& sale_id, const std::string& part_number,
+                             const std::string& description, double qty, double unit_price,
+                             double line_total) {
+  return {
+      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
+      "line_total) VALUES (?, ?, ?, ?, ?, ?)",
+      {sale_id, part_number, description, qty, unit_price, line_total}};
+}
+
+store::Statement sell_part(const PSIItem& item, const std::string& date,
+                           const std::string& invoice_number, const std::string& customer_name) {
+  return {
+      "UPDATE parts SET old_on_hand = IFNULL(quantity_on_hand, 0), "
+      "quantity_on_hand = IFNULL(quantity_on_hand, 0) - ?, "
+      "ytd_sales = IFNULL(ytd_sales, 0) + ?, last_sale_date = ?, last_invoice = ?, "
+      "customer_name = ? WHERE " +
+          store::key_match("part_number"),
+      {item.qty, item.qty, date, invoice_number, customer_name, item.part_number}};
+}
+
+store::Statement unsell_part(const SoldLine& line) {
+  return {
+      "UPDATE parts SET quantity_on_hand = IFNULL(quantity_on_hand, 0) + ?, "
+      "ytd_sales = IFNULL(ytd_sales, 0) - ? WHERE " +
+          store::key_match("part_number"),
+      {line.quantity, line.quantity, line.part_number}};
+}
+
+store::Statement charge_sales(std::string_view key, const std::string& customer_id, double total,
+                              const std::string& date, const std::string& invoice_number) {
+  return {
+      "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) + ?, last_sale_date = ?, "
+      "last_invoice = ? WHERE " +
+          store::key_match(key),
+      {total, date, invoice_number, customer_id}};
+}
+
+store::Statement uncharge_sales(std::string_view key, const std::string& customer_id,
+                                double total) {
+  return {
+      "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) - ? WHERE " + store::key_match(key),
+      {total, customer_id}};
+}
+
+store::Statement move_balance(std::string_view key, const std::string& customer_id, double amount) {
+  return {"UPDATE customers SET account_balance = IFNULL(account_balance, 0) + ? WHERE " +
+              store::key_match(key),
+          {amount, customer_id}};
+}
+
+// ---- Stored invoices and the journal
+
+store::Statement stored_search(const std::string& text, std::string_view customer_key) {
+  store::Statement q{
+      "SELECT h.sale_id, h.invoice_number, h.sale_date, h.customer_id, "
+      "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
+      "COALESCE(h.work_desc, ''), COALESCE(h.sale_type, '1'), IFNULL(h.subtotal, 0.0), "
+      "IFNULL(h.labor_charges, 0.0), IFNULL(h.delivery_charges, 0.0), "
+      "IFNULL(h.tax_amount, 0.0), IFNULL(h.final_total, 0.0) FROM sales_history h" +
+          join_customer(customer_key) + " WHERE h.status = 'STORED'",
+      {}};
+  if (!text.empty()) {
+    q.sql += " AND (UPPER(c.name) LIKE ? OR UPPER(c.phone1) LIKE ? OR UPPER(h.customer_id) LIKE ?)";
+    const std::string pattern = "%" + text + "%";
+    q.params = {pattern, pattern, pattern};
+  }
+  q.sql += " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 50";
+  return q;
+}
+
+std::optional<StoredHeader> read_stored_header(store::RowReader& r) {
+  StoredHeader h;
+  h.sale_id = r.text(0);
+  h.invoice = {r.text(1),    r.text(2),    r.text(3),    r.text(4),   r.text(5),
+               r.text(6),    r.text(7),    r.text(8),    r.number(9), r.number(10),
+               r.number(11), r.number(12), r.number(13), {}};
+  return h;
+}
+
+// Lines come back in entry order (rowid); labour and delivery travel in the header.
+store::Statement stored_lines(const std::string& sale_id) {
+  return {
+      "SELECT COALESCE(i.part_number, ''), COALESCE(i.description, ''), "
+      "IFNULL(i.quantity, 0.0), IFNULL(i.sell_price, 0.0), IFNULL(i.line_total, 0.0) "
+      "FROM sales_items i WHERE i.sale_id = ? AND " +
+          ledger::parts_lines_filter("i") + " ORDER BY i.rowid",
+      {sale_id}};
+}
+
+std::optional<PSIItem> read_stored_line(store::RowReader& r) {
+  return PSIItem{r.text(0), r.text(1), r.number(2), r.number(3), r.number(4)};
+}
+
+store::Statement journal_search(const std::string& invoice, const std::string& date,
+                                const std::string& customer, std::string_view customer_key) {
+  store::Statement q{
+      "SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
+      "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
+      "COALESCE(h.work_desc, ''), COALESCE(h.final_total, 0.0) FROM sales_history h" +
+          join_customer(customer_key) + " WHERE " + ledger::revenue_filter(),
+      {}};
+  if (!invoice.empty()) {
+    q.sql += " AND (h.invoice_number = ? OR h.sale_id = ?)";
+    append(q.params, {invoice, invoice});
+  }
+  if (!date.empty()) {
+    store::Statement period = ledger::period_condition(date);
+    q.sql += " AND " + period.sql;
+    append(q.params, period.params);
+  }
+  if (!customer.empty()) {
+    q.sql += " AND (TRIM(UPPER(c.name)) LIKE ? OR TRIM(UPPER(h.customer_id)) LIKE ?)";
+    const std::string pattern = "%" + customer + "%";
+    append(q.params, {pattern, pattern});
+  }
+  q.sql += " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 1000";
+  return q;
+}
+
+std::optional<JournalEntry> read_journal_entry(store::RowReader& r) {
+  return JournalEntry{r.text(0), r.text(1), r.text(2),  r.text(3),
+                      r.text(4), r.text(5), r.number(6)};
+}
+
+store::Statement journal_header(const std::string& invoice) {
+  return {
+      "SELECT COALESCE(invoice_number, ''), COALESCE(sale_date, ''), COALESCE(make, ''), "
+      "COALESCE(model, ''), COALESCE(work_desc, ''), COALESCE(final_total, 0.0), "
+      "COALESCE(tax_amount, 0.0) FROM sales_history WHERE invoice_number = ? OR sale_id = ?",
+      {invoice, invoice}};
+}
+
+// Number, date and total are not shown, but a header they cannot be read from is
+// unreadable all the same.
+std::optional<JournalHeader> read_journal_header(store::RowReader& r) {
+  r.text(0);
+  r.text(1);
+  JournalHeader h{r.text(2), r.text(3), r.text(4), 0};
+  r.number(5);
+  h.tax_amount = r.number(6);
+  return h;
+}
+
+store::Statement journal_lines(const std::string& invoice) {
+  return {
+      "SELECT IFNULL(quantity, 0.0), COALESCE(part_number, ''), COALESCE(description, ''), "
+      "IFNULL(sell_price, 0.0), IFNULL(line_total, 0.0) FROM sales_items WHERE sale_id = ? "
+      "OR sale_id = (SELECT sale_id FROM sales_history WHERE invoice_number = ? LIMIT 1) "
+      "ORDER BY rowid",
+      {invoice, invoice}};
+}
+
+std::optional<JournalItem> read_journal_line(store::RowReader& r) {
+  return JournalItem{r.number(0), r.text(1), r.text(2), r.number(3), r.number(4)};
+}
+
+// ---- Sales reports
+
+std::optional<std::vector<double>> read_sums(store::RowReader& r) {
+  std::vector<double> values;
+  for (int i = 0; i < r.size(); ++i) values.push_back(r.number(i));
+  return values;
+}
+
+std::string report_date(std::string_view given, const std::string& today) {
+  std::string d(given);
+  if (d.empty()) d = today;
+  const auto p = ledger::date_pieces(d);
+  if (p.size() == 3 && p[2].size() == 2) return pad2(p[0]) + "/" + pad2(p[1]) + "/20" + p[2];
+  if (p.size() == 2 && p[1].size() == 2) return pad2(p[0]) + "/20" + p[1];
+  return d;
+}
+
+store::Statement period_sums(const std::string& date) {
+  return over_rows(kHeaderSums, period_rows(date));
+}
+
+store::Statement period_retail_and_cost(const std::string& date) {
+  return over_part_lines(kRetailAndCost, period_rows(date));
+}
+
+store::Statement year_sums(const std::string& date) {
+  return over_rows(kHeaderSums, year_rows(date));
+}
+
+store::Statement year_retail_and_cost(const std::string& date) {
+  return over_part_lines(kRetailAndCost, year_rows(date));
+}
+
+// Lines of one invoice keep their entry order (rowid) within the stated order.
+store::Statement parts_report(const std::string& date, std::string_view customer_key) {
+  store::Statement q = over_part_lines(
+      "SELECT h.invoice_number, h.sale_date, i.part_number, i.description, i.quantity, "
+      "IFNULL(p.cost, 0.0), i.sell_price, i.line_total, "
+      "COALESCE(NULLIF(TRIM(c.name), ''), NULLIF(TRIM(h.customer_id), ''), 'CASH SALE')",
+      period_rows(date), join_customer(customer_key));
+  q.sql += " ORDER BY h.sale_date ASC, h.invoice_number ASC, i.rowid ASC";
+  return q;
+}
+
+std::optional<json::SortedObject> read_parts_report_line(store::RowReader& r) {
+  json::SortedObject line;
+  line["invoice_number"] = trim(r.nullable_text(0));
+  line["sale_date"] = trim(r.nullable_text(1));
+  line["part_number"] = trim(r.nullable_text(2));
+  line["description"] = trim(r.nullable_text(3));
+  line["qty"] = r.nullable_number(4);
+  line["cost"] = r.nullable_number(5);
+  line["price"] = r.nullable_number(6);
+  line["extended"] = r.nullable_number(7);
+  line["customer_name"] = trim(r.nullable_text(8));
+  return line;
+}
+
+store::Statement inventory_value() {
+  return {"SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) FROM parts",
+          {}};
+}
+
+store::Statement summary_sums(const std::string& date) {
+  return over_rows(
+      "SELECT IFNULL(SUM(h.final_total), 0), IFNULL(SUM(h.subtotal), 0), "
+      "IFNULL(SUM(h.labor_charges), 0), IFNULL(SUM(h.delivery_charges), 0), "
+      "IFNULL(SUM(h.tax_amount), 0), COUNT(h.sale_id)",
+      period_rows(date));
+}
+
+store::Statement summary_cost_and_quantity(const std::string& date) {
+  return over_part_lines(
+      "SELECT IFNULL(SUM(i.quantity * IFNULL(p.cost, 0.0)), 0), IFNULL(SUM(i.quantity), 0)",
+      period_rows(date));
+}
+
+store::Statement maintenance_count(const std::string& date, ledger::MaintenanceKind kind) {
+  store::Statement period = ledger::period_condition(date);
+  return {"SELECT COUNT(*) FROM sales_history h WHERE " + period.sql + " AND h.invoice_number = '" +
+              std::string(ledger::kMaintNumber) + "'" + ledger::maintenance_kind_filter(kind),
+          std::move(period.params)};
+}
+
+}  // namespace kv::invoicing::sql

@@ -1,0 +1,113 @@
+#pragma once
+// Every statement of invoicing, the journal and the sales reports, beside the decoder of
+// its rows. Built apart from their handlers so the index tests EXPLAIN exactly what the
+// handlers run. Statements that name a customer match or join customers on a key column
+// from store::customer_keys.
+#include "common/json.hpp"
+#include "invoicing/records.hpp"
+#include "store/db.hpp"
+#include "store/ledger.hpp"
+#include "store/row_reader.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::invoicing::sql {
+
+// ---- Posting (handlers_invoice.cpp)
+
+store::Statement number_in_use(const std::string& number);
+// The posted invoices (SAL-) under a number: what their posting charged whom.
+store::Statement posted_under(const std::string& number);
+struct PostedSale {
+  std::string sale_id;
+  std::string customer_id;  // trimmed and upper-cased
+  std::string sale_type;
+  std::optional<double> total;  // NULL: nothing was charged
+};
+std::optional<PostedSale> read_posted_sale(store::RowReader& r);
+// The part lines (part number, quantity) of one transaction id.
+store::Statement part_lines_of_sale(const std::string& sale_id);
+struct SoldLine {
+  std::string part_number;
+  double quantity = 0;
+};
+std::optional<SoldLine> read_sold_line(store::RowReader& r);
+// Every row under the number a posting replaces: its lines, then its headers.
+store::Statement delete_lines(const std::string& number);
+store::Statement delete_headers(const std::string& number);
+
+struct Header {
+  std::string sale_id;
+  std::string invoice_number;
+  std::string date;
+  std::string status;
+};
+store::Statement insert_header(const PSIInvoiceRequest& in, const Header& h);
+store::Statement insert_line(const std::string& sale_id, const std::string& part_number,
+                             const std::string& description, double qty, double unit_price,
+                             double line_total);
+store::Statement sell_part(const PSIItem& item, const std::string& date,
+                           const std::string& invoice_number, const std::string& customer_name);
+// Takes a sold quantity back when its posted invoice is replaced.
+store::Statement unsell_part(const SoldLine& line);
+// Customers matched on `key` (store::CustomerKeys::invoice).
+store::Statement charge_sales(std::string_view key, const std::string& customer_id, double total,
+                              const std::string& date, const std::string& invoice_number);
+store::Statement uncharge_sales(std::string_view key, const std::string& customer_id, double total);
+// Moves an account balance by `amount` (negative to take a charge back).
+store::Statement move_balance(std::string_view key, const std::string& customer_id, double amount);
+
+// ---- Stored invoices and the journal (handlers_stored.cpp, handlers_journal.cpp)
+
+store::Statement stored_search(const std::string& text, std::string_view customer_key);
+struct StoredHeader {
+  std::string sale_id;
+  StoredInvoice invoice;  // without its lines
+};
+std::optional<StoredHeader> read_stored_header(store::RowReader& r);
+// Lines come back in entry order; labour and delivery travel in the header.
+store::Statement stored_lines(const std::string& sale_id);
+std::optional<PSIItem> read_stored_line(store::RowReader& r);
+
+store::Statement journal_search(const std::string& invoice, const std::string& date,
+                                const std::string& customer, std::string_view customer_key);
+std::optional<JournalEntry> read_journal_entry(store::RowReader& r);
+store::Statement journal_header(const std::string& invoice);
+struct JournalHeader {
+  std::string make;
+  std::string model;
+  std::string work_desc;
+  double tax_amount = 0;
+};
+std::optional<JournalHeader> read_journal_header(store::RowReader& r);
+store::Statement journal_lines(const std::string& invoice);
+std::optional<JournalItem> read_journal_line(store::RowReader& r);
+
+// ---- Sales reports (handlers_reports.cpp). `date` is the normalised report date.
+
+std::string report_date(std::string_view given, const std::string& today);
+// Every column of an aggregate row as a number.
+std::optional<std::vector<double>> read_sums(store::RowReader& r);
+// final_total, labor_charges, delivery_charges, tax_amount of the period's revenue rows
+store::Statement period_sums(const std::string& date);
+// line_total and cost of the period's part lines
+store::Statement period_retail_and_cost(const std::string& date);
+// the same two over the year's revenue rows and every opening balance
+store::Statement year_sums(const std::string& date);
+store::Statement year_retail_and_cost(const std::string& date);
+// the stock at today's cost
+store::Statement inventory_value();
+store::Statement parts_report(const std::string& date, std::string_view customer_key);
+std::optional<json::SortedObject> read_parts_report_line(store::RowReader& r);
+// final_total, subtotal, labor_charges, delivery_charges, tax_amount and the row count
+store::Statement summary_sums(const std::string& date);
+// cost and quantity of the period's part lines
+store::Statement summary_cost_and_quantity(const std::string& date);
+// Maintenance entries of one kind in the period.
+store::Statement maintenance_count(const std::string& date, store::ledger::MaintenanceKind kind);
+
+}  // namespace kv::invoicing::sql
