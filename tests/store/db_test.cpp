@@ -264,6 +264,17 @@ TEST_F(DbTest, StatementsAfterAnAbandonedTransactionFail) {
   EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "1");
 }
 
+TEST_F(DbTest, AMovedLeaseKeepsItsTransaction) {
+  Lease l = db_->acquire();
+  run(l, "CREATE TABLE t (n INTEGER)");
+  Transaction tx(l);
+  Lease moved(std::move(l));
+  run(moved, "ROLLBACK");  // SQLite ends the transaction by itself
+  // The statements after it must not commit one by one on the lease it moved to.
+  EXPECT_EQ(moved.exec("INSERT INTO t VALUES (1)").error,
+            "sql: transaction has already been committed or rolled back");
+}
+
 TEST_F(DbTest, ALeaseLeftInATransactionIsRolledBackWhenReturned) {
   {
     Lease l = db_->acquire();
