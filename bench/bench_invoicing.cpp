@@ -26,23 +26,8 @@ using namespace kv;
 using namespace kv::bench;
 namespace q = kv::invoicing::sql;
 
-std::vector<std::string> texts(const store::Params& params) {
-  std::vector<std::string> out;
-  for (const store::Param& p : params) {
-    if (const auto* s = std::get_if<std::string>(&p))
-      out.push_back(*s);
-    else if (const auto* d = std::get_if<double>(&p))
-      out.push_back(fmt::format("{}", *d));
-    else if (const auto* i = std::get_if<std::int64_t>(&p))
-      out.push_back(std::to_string(*i));
-    else
-      out.emplace_back();
-  }
-  return out;
-}
-
 void run(BareDb& db, const store::Statement& query) {
-  db.run(query.sql, texts(query.params));
+  db.run(query);
 }
 
 struct Line {
@@ -154,7 +139,7 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> startup = std::chrono::steady_clock::now() - started;
   std::printf("\nServer start-up, building the kv_ indexes: %.1f s\n", startup.count());
 
-  HttpClient http(server.port());
+  test::HttpConnection http(server.port());
   BareDb bare(root.db_path());
   const std::string key = "customer_id";
   const std::vector<std::string> one_day{today};

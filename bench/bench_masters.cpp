@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> startup = std::chrono::steady_clock::now() - started;
   std::printf("\nServer start-up, building the kv_ indexes: %.1f s\n", startup.count());
 
-  HttpClient http(server.port());
+  test::HttpConnection http(server.port());
   BareDb bare(root.db_path());
 
   std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");

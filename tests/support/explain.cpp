@@ -39,9 +39,9 @@ std::string with_values(const store::Statement& query) {
 std::string plan(TestDb& db, const store::Statement& query) {
   std::string out;
   const std::string sql = query.params.empty() ? query.sql : with_values(query);
-  for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + sql)) out += row.back().value_or("") + "\n";
+  for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + sql))
+    out += row.back().value_or("") + "\n";
   return out;
 }
-
 
 }  // namespace kv::test

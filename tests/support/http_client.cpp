@@ -183,6 +183,47 @@ std::vector<HttpResponse> send_and_read(int port, std::string_view bytes, bool o
 
 }  // namespace
 
+struct HttpConnection::Impl {
+  explicit Impl(int port) : socket(port) {}
+  Socket socket;
+  std::string data;  // received and not yet parsed
+};
+
+HttpConnection::HttpConnection(int port) : impl_(std::make_unique<Impl>(port)) {
+  if (!impl_->socket.connected()) ADD_FAILURE() << "cannot reach the server on port " << port;
+}
+
+HttpConnection::~HttpConnection() = default;
+
+HttpResponse HttpConnection::request(std::string_view method, std::string_view target,
+                                     std::string_view body) {
+  std::string out;
+  out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  if (!body.empty() || method == "POST") {
+    out.append("Content-Type: application/json\r\nContent-Length: ")
+        .append(std::to_string(body.size()))
+        .append("\r\n");
+  }
+  out.append("\r\n").append(body);
+  if (!impl_->socket.send_all(out)) {
+    ADD_FAILURE() << "the connection is closed";
+    return {};
+  }
+  bool ended = false;
+  while (true) {
+    std::size_t used = 0;
+    if (auto reply = parse_reply(impl_->data, method == "HEAD", ended, false, used)) {
+      impl_->data.erase(0, used);
+      return std::move(*reply);
+    }
+    if (ended) {
+      ADD_FAILURE() << "incomplete reply: " << impl_->data.substr(0, 200);
+      return {};
+    }
+    ended = !impl_->socket.receive(impl_->data);
+  }
+}
+
 HttpResponse exchange(int port, std::string_view bytes) {
   auto replies = send_and_read(port, bytes, true);
   return replies.empty() ? HttpResponse{} : std::move(replies.front());

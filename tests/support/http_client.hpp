@@ -1,7 +1,26 @@
 #pragma once
 #include "test_server.hpp"
 
+#include <memory>
+
 namespace kv::test {
+
+// One keep-alive HTTP/1.1 connection to 127.0.0.1:port, for a sequence of requests.
+class HttpConnection {
+ public:
+  explicit HttpConnection(int port);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  HttpResponse request(std::string_view method, std::string_view target,
+                       std::string_view body = {});
+  HttpResponse get(std::string_view target) { return request("GET", target); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Sends `bytes` to 127.0.0.1:port on a fresh connection and reads one reply.
 HttpResponse exchange(int port, std::string_view bytes);

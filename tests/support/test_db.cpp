@@ -72,4 +72,28 @@ std::optional<std::string> TestDb::scalar(std::string_view sql) {
   return all.front().front();
 }
 
+std::size_t TestDb::run(const store::Statement& st) {
+  Stmt s(impl_->db, st.sql);
+  if (s.st == nullptr) return 0;
+  for (std::size_t i = 0; i < st.params.size(); ++i) {
+    const int n = static_cast<int>(i + 1);
+    const store::Param& p = st.params[i];
+    if (const auto* t = std::get_if<std::string>(&p))
+      sqlite3_bind_text64(s.st, n, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    else if (const auto* d = std::get_if<double>(&p))
+      sqlite3_bind_double(s.st, n, *d);
+    else if (const auto* v = std::get_if<std::int64_t>(&p))
+      sqlite3_bind_int64(s.st, n, *v);
+  }
+  std::size_t count = 0;
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(s.st); ++i) sqlite3_column_text(s.st, i);
+    ++count;
+  }
+  if (rc != SQLITE_DONE)
+    ADD_FAILURE() << "statement failed: " << sqlite3_errmsg(impl_->db) << "\n  " << st.sql;
+  return count;
+}
+
 }  // namespace kv::test

@@ -4,6 +4,7 @@
 // database file for checking rows.
 #include "common/config.hpp"
 #include "http/router.hpp"
+#include "store/db.hpp"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ class TestDb {
   std::vector<std::vector<std::optional<std::string>>> rows(std::string_view sql);
   // The first column of the first row; nullopt for NULL or no row.
   std::optional<std::string> scalar(std::string_view sql);
+  // Runs one of the server's statements with its arguments bound, reading every column of
+  // every row as a handler would; the row count.
+  std::size_t run(const store::Statement& st);
 
  private:
   struct Impl;
