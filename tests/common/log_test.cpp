@@ -110,3 +110,18 @@ TEST(Log, ConcurrentLinesStayWhole) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(Log, ValuesCannotForgeLines) {
+  StderrCapture cap;
+  const std::string key = "k\n2026/12/15 05:00:00 SYSTEM ONLINE: FORGED LINE\n";
+  logf(">> SQL ERROR: {} for {}\nQuery: {}", std::string_view("a\rb\tc\x01"), key, 7);
+  EXPECT_EQ(cap.text().substr(20),
+            ">> SQL ERROR: a\\rb\\tc\\x01 for k\\n2026/12/15 05:00:00 SYSTEM ONLINE: FORGED "
+            "LINE\\n\nQuery: 7\n");
+}
+
+}  // namespace
+}  // namespace kv
