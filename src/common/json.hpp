@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -138,6 +139,33 @@ void ObjectReader::field(std::string_view name, std::vector<T>& out) {
     items.push_back(std::move(item));
   }
   out = std::move(items);
+}
+
+// Whether every number of a value, a list or a record (its fields, nested records and
+// lists included) lies within -limit..limit.
+inline bool numbers_within(double v, double limit) {
+  return std::abs(v) <= limit;
+}
+inline bool numbers_within(const std::string&, double) {
+  return true;
+}
+inline bool numbers_within(bool, double) {
+  return true;
+}
+template <Record T>
+bool numbers_within(const T& record, double limit);
+template <class T>
+bool numbers_within(const std::vector<T>& items, double limit) {
+  for (const T& item : items)
+    if (!numbers_within(item, limit)) return false;
+  return true;
+}
+template <Record T>
+bool numbers_within(const T& record, double limit) {
+  bool ok = true;
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+      [&](auto member) { ok = ok && numbers_within(record.*member.pointer, limit); });
+  return ok;
 }
 
 // Binds every listed field of a record.

@@ -60,6 +60,10 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   // JSON null is refused too: it carries nothing to open an account with.
   if (!body || !body->is_object()) return http::json_error(400, "Invalid request");
   json::OrderedObject posted = std::move(body->get_object());
+  // No value a report could not sum is stored.
+  for (const auto& member : posted) {
+    if (!store::storable(member.value())) return http::json_error(400, "Invalid request");
+  }
 
   const json::value* posted_id = posted.if_contains("customer_id");
   std::string id;

@@ -8,6 +8,7 @@
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/posted.hpp"
 #include "store/row_reader.hpp"
 #include "store/schema.hpp"
 
@@ -150,7 +151,8 @@ void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numb
 http::Response handlePostInvoicePSI(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
   PSIInvoiceRequest in;
-  if (!json::decode(req.body, in) || names_non_invoice(in.invoice_id))
+  if (!json::decode(req.body, in) || !json::numbers_within(in, store::kMaxAmount) ||
+      names_non_invoice(in.invoice_id))
     return http::json_error(400, "Invalid payload parameters");
   normalise(in);
   const bool stored = in.status == "STORED";

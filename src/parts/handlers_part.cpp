@@ -107,6 +107,21 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
+// Checked before anything is written: values no report could sum, and keys that would
+// grow the table without bound (every new key becomes a column).
+bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& existing) {
+  std::size_t new_columns = 0;
+  for (const auto& member : posted) {
+    const std::string_view key(member.key().data(), member.key().size());
+    if (!store::storable(member.value())) return false;
+    if (key == "part_number" || existing.contains(to_lower(key))) continue;
+    if (!store::column_name_allowed(key)) return false;
+    ++new_columns;
+  }
+  return new_columns == 0 || (new_columns <= store::kMaxNewColumns &&
+                              existing.names().size() + new_columns <= store::kMaxColumns);
+}
+
 http::Response save_part(const http::Request& req) {
   auto body = json::parse_body(req.body);
   if (!body || !(body->is_object() || body->is_null())) {
@@ -133,6 +148,7 @@ http::Response save_part(const http::Request& req) {
   store::PostedColumns columns;
   if (!exists) columns.add("part_number", stored_number);
   store::ColumnSet existing = store::cached_columns(conn, "parts");
+  if (!within_bounds(posted, existing)) return http::json_error(400, "Invalid request");
   store::ChangeText change;
   double quantity = 0;
   double price = 0;

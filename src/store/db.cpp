@@ -234,17 +234,23 @@ std::optional<std::string> Row::text(int i) const {
 
 std::optional<double> Row::number(int i) const {
   sqlite3_stmt* s = st_->stmt();
+  std::optional<double> v;
   switch (sqlite3_column_type(s, i)) {
     case SQLITE_INTEGER:
       return static_cast<double>(sqlite3_column_int64(s, i));
     case SQLITE_FLOAT:
-      return sqlite3_column_double(s, i);
+      v = sqlite3_column_double(s, i);
+      break;
     case SQLITE_TEXT:
     case SQLITE_BLOB:
-      return parse_float(column_bytes(s, i));
+      v = parse_float(column_bytes(s, i));
+      break;
     default:
       return std::nullopt;
   }
+  // No reply can carry an infinite or NaN figure: such a value reads as unreadable.
+  if (v && !std::isfinite(*v)) return std::nullopt;
+  return v;
 }
 
 std::optional<std::int64_t> Row::integer(int i) const {

@@ -54,7 +54,8 @@ class Row {
   // as their bytes; NULL fails.
   std::optional<std::string> text(int i) const;
   // Number read: INTEGER and REAL as their value, TEXT/BLOB parsed strictly as a whole
-  // number (the whole text must be a number); NULL or other text fails.
+  // number (the whole text must be a number); NULL, other text and a value that is not
+  // finite fail.
   std::optional<double> number(int i) const;
   std::optional<std::int64_t> integer(int i) const;
   bool is_null(int i) const;

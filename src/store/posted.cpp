@@ -6,11 +6,61 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace kv::store {
 
 namespace {
 constexpr std::size_t kActivityBytes = 28;
+// SQLite's own test for text it turns into a number: optional blanks and sign, digits
+// with at most one point, an optional exponent, optional blanks.
+bool decimal_literal(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i == s.size();
+}
+
 }  // namespace
+
+bool storable(const boost::json::value& v) {
+  if (v.is_number()) return std::abs(v.to_number<double>()) <= kMaxAmount;
+  if (v.is_string()) {
+    const std::string_view s = v.get_string();
+    return !decimal_literal(s) || std::isfinite(std::strtod(std::string(s).c_str(), nullptr));
+  }
+  return true;
+}
+
+bool column_name_allowed(std::string_view name) {
+  if (name.empty() || name.size() > kMaxColumnNameBytes) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    // U+0080 to U+009F, the C1 controls, in UTF-8.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0)
+      return false;
+  }
+  return true;
+}
 
 std::optional<Param> to_param(const boost::json::value& v) {
   switch (v.kind()) {
@@ -76,9 +126,11 @@ std::string PostedColumns::update_sql(std::string_view table, std::string_view w
 void ChangeText::add(std::string_view key, const boost::json::value& value) {
   if (!first_) text_ += ' ';
   first_ = false;
-  text_ += to_upper(key);
+  const std::string name = to_upper(key);
+  text_ += name;
   text_ += ':';
-  text_ += format_v(value);
+  // The ledger is shown on counter screens and reports: a secret's value never goes there.
+  text_ += name == "WEB_PIN" ? std::string("****") : format_v(value);
 }
 
 std::string ChangeText::activity() const {

@@ -14,6 +14,21 @@
 
 namespace kv::store {
 
+// Saves never store a number a report could not sum: a magnitude above this is refused.
+inline constexpr double kMaxAmount = 1e12;
+// A value a save may store: a number within kMaxAmount (JSON cannot carry NaN or
+// infinity), and no text SQLite would read into a number column as an infinite one
+// ("1e999").
+bool storable(const boost::json::value& v);
+
+// Bounds on the columns that posted keys may add to a table.
+inline constexpr std::size_t kMaxColumnNameBytes = 64;
+inline constexpr std::size_t kMaxNewColumns = 32;  // in one request
+inline constexpr std::size_t kMaxColumns = 500;    // in one table
+// A posted key that may become a column: not empty, at most kMaxColumnNameBytes, no
+// control characters.
+bool column_name_allowed(std::string_view name);
+
 // A request value as a bound parameter: text as text, a number as a real, true/false as
 // 1/0, null as NULL. nullopt for an object or array, which no column can hold.
 std::optional<Param> to_param(const boost::json::value& v);

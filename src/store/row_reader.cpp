@@ -1,6 +1,10 @@
 #include "store/row_reader.hpp"
 
+#include "common/text.hpp"
+
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace kv::store {
 
@@ -31,6 +35,15 @@ std::string RowReader::nullable_text(int column) {
 
 double RowReader::nullable_number(int column) {
   return row_.is_null(column) ? 0 : number(column);
+}
+
+RowMap RowReader::map() {
+  RowMap m = row_.map();
+  for (int i = 0; i < row_.size(); ++i) {
+    if (const auto* d = std::get_if<double>(&m[to_lower(row_.name(i))]); d && !std::isfinite(*d))
+      take<double>(i, std::nullopt);
+  }
+  return m;
 }
 
 std::optional<double> RowReader::optional_number(int column) {

@@ -26,7 +26,8 @@ class RowReader {
   // NULL reads as nullopt; other failures as above.
   std::optional<double> optional_number(int column);
   bool is_null(int column) const { return row_.is_null(column); }
-  RowMap map() const { return row_.map(); }
+  // The whole row as a row map; a REAL that is not finite fails the read.
+  RowMap map();
   int size() const { return row_.size(); }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

@@ -119,6 +119,11 @@ TEST(CustomerSave, PostedIdKeepsItsTextAndIsFoundNormalised) {
   EXPECT_EQ(log[1], "CST- MAINT UPD: FAX:1 CITY:OKEMOS 0.0");
   EXPECT_EQ(log[2], "CST- MAINT UPD:  0.0");  // "UPD: " and nothing else
 
+  // A web PIN is stored as sent, and masked in the ledger the counter screens show.
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "a17", "web_pin": "5555"})").status, 200);
+  EXPECT_EQ(srv.db().scalar("SELECT web_pin FROM customers"), "5555");
+  EXPECT_EQ(activities(srv).back(), "CST- MAINT UPD: WEB_PIN:**** 0.0");
+
   auto purged = srv.request("DELETE", "/api/customer?customer_id=%20A17");
   EXPECT_EQ(purged.body, "{\"success\":true}\n");
   EXPECT_EQ(count(srv, "customers"), "0");
@@ -288,6 +293,42 @@ TEST(CustomerPlans, EveryKeyColumnInUseIsIndexed) {
                             "WHERE tbl_name = 'customers' AND name LIKE 'kv_customers_%' "
                             "AND name != 'kv_customers_name' ORDER BY name)"),
             "kv_customers_cust_id kv_customers_customer_id kv_customers_id");
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST(CustomerValues, NothingInfiniteGetsInOrOut) {
+  TestServerOptions options;
+  options.seed = [](TestDb& db) {
+    db.exec(
+        "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, account_balance REAL);"
+        "INSERT INTO customers VALUES ('1001', 'KAY', 0), ('1002', 'INF', 1e999),"
+        " ('1003', 'OWES', 12.5)");
+  };
+  TestServer srv(options);
+  for (const char* body : {R"({"customer_id": "1001", "account_balance": "1e999"})",
+                           R"({"customer_id": "1001", "account_balance": 2e12})"}) {
+    auto r = srv.post("/api/customer", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n");
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT account_balance FROM customers WHERE customer_id = '1001'"),
+            "0.0");
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "0");
+
+  // An infinite figure already in a takeover file makes its row unreadable, not the reply.
+  auto ar = srv.get("/api/ar-balances");
+  EXPECT_EQ(ar.status, 200);
+  EXPECT_EQ(ar.body.find("INF"), std::string::npos) << ar.body;
+  EXPECT_NE(ar.body.find("OWES"), std::string::npos) << ar.body;
+  auto search = srv.get("/api/psi/customer_search?name=");
+  EXPECT_EQ(search.status, 200);
+  EXPECT_EQ(search.body.find("INF"), std::string::npos);
+  EXPECT_EQ(srv.get("/api/customer?customer_id=1002").body, "{\"found\":false}\n");
 }
 
 }  // namespace

@@ -344,9 +344,18 @@ TEST(InvoicePosting, BadRequestsWriteNothing) {
 
 TEST(InvoicePosting, ExtremeButValidInput) {
   TestServer s(masters());
-  // Huge amounts, a part that is not in the master, an item of nulls.
-  auto r = s.post("/api/invoice/psi", R"({"customer_id":"C100","total_amount":1e308,
-    "items":[{"part_number":"NOPE","qty":1e308,"line_total":-1e308}, null]})");
+  // Amounts beyond 10^12 are refused whole, nothing written: two such postings would
+  // overflow every report that sums them.
+  for (const char* huge : {R"({"customer_id":"C100","total_amount":1e308})",
+                           R"({"items":[{"part_number":"NOPE","line_total":-1.000001e12}]})"}) {
+    auto refused = s.post("/api/invoice/psi", huge);
+    EXPECT_EQ(refused.status, 400) << huge;
+    EXPECT_EQ(refused.body, "{\"error\": \"Invalid payload parameters\"}\n");
+  }
+  EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM sales_history"), "0");
+  // The largest amounts, a part that is not in the master, an item of nulls.
+  auto r = s.post("/api/invoice/psi", R"({"customer_id":"C100","total_amount":1e12,
+    "items":[{"part_number":"NOPE","qty":1e12,"line_total":-1e12}, null]})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM sales_items"), "2");
 

@@ -1,6 +1,7 @@
 // /api/part over real HTTP: lookup, save and purge, on fresh and takeover databases.
 #include "support/test_server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
@@ -221,13 +222,64 @@ TEST(PartSave, KeysThatWouldBreakSqlBecomeQuotedColumns) {
   ASSERT_EQ(srv.post("/api/part", R"({"part_number": "q-1", "a\"b": "9"})").status, 200);
   EXPECT_EQ(srv.db().scalar(R"(SELECT "a""b" FROM parts)"), "9");
 
-  // SQLite reads a statement only up to a NUL: a key holding one cannot become a column.
+  // A key holding a control character (SQLite reads a statement only up to a NUL) cannot
+  // become a column.
   const std::string columns = count(srv, "pragma_table_info('parts')");
   auto nul = srv.post("/api/part", R"({"part_number": "Q-3", "x\u0000\"; DROP TABLE parts": "1"})");
-  EXPECT_EQ(nul.status, 500);
-  EXPECT_EQ(nul.body, "{\"error\": \"Failed to insert\"}\n");
+  EXPECT_EQ(nul.status, 400);
+  EXPECT_EQ(nul.body, "{\"error\": \"Invalid request\"}\n");
   EXPECT_EQ(count(srv, "parts"), "1");
   EXPECT_EQ(count(srv, "pragma_table_info('parts')"), columns);
+}
+
+TEST(PartSave, NewColumnsAndValuesWithinBounds) {
+  TestServer srv;
+  const std::string name64(64, 'k');
+  auto fields = [](int n, const std::string& prefix) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body += fmt::format(R"(, "{}{}": "v")", prefix, i);
+    return body;
+  };
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"part_number": "B-1", ")" + name64 + "x\": \"1\"}", 400},          // 65 bytes
+      {R"({"part_number": "B-1", "a\u0085b": "1"})", 400},                    // C1 control
+      {R"({"part_number": "B-1", "line\nbreak": "1"})", 400},                 // C0 control
+      {R"({"part_number": "B-1")" + fields(33, "n") + "}", 400},              // 33 new
+      {R"({"part_number": "B-1", "quantity_on_hand": "1e999"})", 400},        // infinite
+      {R"({"part_number": "B-1", "quantity_on_hand": 1000000000001})", 400},  // > 10^12
+      {R"({"part_number": "B-1", "quantity_on_hand": -1e12, "remarks": "Inf"})", 200},
+      {R"({"part_number": "B-1", ")" + name64 + "\": \"1\"}", 200},  // 64 bytes
+      {R"({"part_number": "B-1")" + fields(32, "m") + "}", 200},     // 32 new
+  };
+  for (const Case& c : cases) {
+    const std::string before = count(srv, "pragma_table_info('parts')");
+    const std::string entries = count(srv, "sales_history");
+    auto r = srv.post("/api/part", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body.substr(0, 120);
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n");
+      EXPECT_EQ(count(srv, "pragma_table_info('parts')"), before);
+      EXPECT_EQ(count(srv, "sales_history"), entries);
+    }
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT quantity_on_hand FROM parts"), "-1000000000000.0");
+}
+
+TEST(PartSave, ATableOfFiveHundredColumnsTakesNoMore) {
+  TestServerOptions options;
+  options.seed = [](TestDb& db) {
+    std::string ddl = "CREATE TABLE parts (part_number TEXT PRIMARY KEY";
+    for (int i = 1; i < 500; ++i) ddl += fmt::format(", f{} TEXT", i);
+    db.exec(ddl + ")");
+  };
+  TestServer srv(options);
+  EXPECT_EQ(srv.post("/api/part", R"({"part_number": "B-1", "brand_new": "1"})").status, 400);
+  EXPECT_EQ(srv.post("/api/part", R"({"part_number": "B-1", "f7": "1"})").status, 200);
+  EXPECT_EQ(srv.db().scalar("SELECT f7 FROM parts"), "1");
 }
 
 TEST(PartSave, UnstorableValuesAreRefusedWithoutAnEntry) {

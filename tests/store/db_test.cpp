@@ -139,10 +139,15 @@ TEST_F(DbTest, RowConversions) {
       EXPECT_EQ(nt, c.text);
     }
   }
-  Cursor inf = l.query("SELECT 'inf', '-Infinity'");
+  // No reply can carry a figure that is not finite: such values are unreadable, as text
+  // and as a stored REAL, also inside a row map.
+  Cursor inf = l.query("SELECT 'inf', '-Infinity', 1e999, 'NaN', 2.5 AS ok");
   ASSERT_TRUE(inf.next());
-  EXPECT_EQ(inf.row().number(0), std::numeric_limits<double>::infinity());
-  EXPECT_EQ(inf.row().number(1), -std::numeric_limits<double>::infinity());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(inf.row().number(i), std::nullopt) << i;
+  EXPECT_EQ(inf.row().text(2), "+Inf");
+  RowReader whole(inf.row());
+  whole.map();
+  EXPECT_EQ(whole.error(), "sql: Scan error on column index 2, name \"1e999\"");
 }
 
 TEST_F(DbTest, ValuesAndRowMap) {
