@@ -24,6 +24,13 @@ using namespace kv;
 using namespace kv::bench;
 using Clock = std::chrono::steady_clock;
 
+// The last event of a stream, without its blank line.
+std::string last_event(const std::string& body) {
+  std::string e = body.substr(std::min(body.size(), body.rfind("data:")));
+  while (!e.empty() && e.back() == '\n') e.pop_back();
+  return e;
+}
+
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -144,8 +151,7 @@ int main(int argc, char** argv) {
     integrity = copy.scalar("PRAGMA integrity_check");
   }
   std::printf("backup of %s: %.0f ms, last event %s, copy integrity_check: %s\n", argv[1],
-              ms(b1 - b0), backup.body.substr(backup.body.rfind("data:")).c_str(),
-              integrity.c_str());
+              ms(b1 - b0), last_event(backup.body).c_str(), integrity.c_str());
   print("posting before the backup", window(posts, b0 - std::chrono::seconds(before_s), b0));
   print("posting during the backup", window(posts, b0, b1));
   print("posting after the backup", window(posts, b1, b2));
@@ -164,8 +170,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto r2 = Clock::now();
   const auto reads = reading.finish();
-  std::printf("restore: %.0f ms, last event %s", ms(r1 - r0),
-              restore.body.substr(restore.body.rfind("data:")).c_str());
+  std::printf("restore: %.0f ms, last event %s\n", ms(r1 - r0), last_event(restore.body).c_str());
   print("reading before the restore", window(reads, r0 - std::chrono::seconds(before_s), r0));
   print("reading during the restore", window(reads, r0, r1));
   print("reading after the restore", window(reads, r1, r2));
