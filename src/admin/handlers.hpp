@@ -12,4 +12,15 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config)
 // /api/scandb: every table of the database with its column names.
 http::Response handleScanDB(const http::Request& req);
 
+// /api/system/xbu_backup: copies the data root to ?path=, progress as events.
+http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config);
+// /api/system/xbu_restore: copies the backup at ?path= over the data root, progress as
+// events, swapping the database handle around the copy.
+http::Response handleXBURestore(const http::Request& req, const ServerConfig& config);
+
+// /api/bf/auto-calc: the customers' year-to-date sales added up.
+http::Response handleBFAutoCalc(const http::Request& req);
+// /api/bf/init-ytd: GET shows the year's totals, POST sets them by an opening balance.
+http::Response handleInitYTD(const http::Request& req);
+
 }  // namespace kv::admin

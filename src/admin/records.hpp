@@ -12,4 +12,14 @@ struct LoginRequest {
 };
 BOOST_DESCRIBE_STRUCT(LoginRequest, (), (operator_id, password))
 
+// The year's totals: shown by GET /api/bf/init-ytd and posted as the targets.
+struct InitYTDRequest {
+  double parts_sales = 0;
+  double parts_cost = 0;
+  double labor = 0;
+  double delivery = 0;
+  double tax = 0;
+};
+BOOST_DESCRIBE_STRUCT(InitYTDRequest, (), (parts_sales, parts_cost, labor, delivery, tax))
+
 }  // namespace kv::admin

@@ -8,6 +8,12 @@ void register_routes(http::Router& router, const ServerConfig& config) {
   router.add("/api/cntrl", handleCntrl);
   router.add("/api/login", [config](const http::Request& req) { return handleLogin(req, config); });
   router.add("/api/scandb", handleScanDB);
+  router.add("/api/system/xbu_backup",
+             [config](const http::Request& req) { return handleXBUBackup(req, config); });
+  router.add("/api/system/xbu_restore",
+             [config](const http::Request& req) { return handleXBURestore(req, config); });
+  router.add("/api/bf/auto-calc", handleBFAutoCalc);
+  router.add("/api/bf/init-ytd", handleInitYTD);
 }
 
 }  // namespace kv::admin

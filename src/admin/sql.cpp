@@ -1,6 +1,11 @@
 #include "admin/sql.hpp"
 
+#include "store/keys.hpp"
+#include "store/ledger.hpp"
+#include "store/ledger_periods.hpp"
 #include "store/values.hpp"
+
+#include <fmt/format.h>
 
 namespace kv::admin::sql {
 
@@ -35,6 +40,134 @@ std::optional<std::string> read_table_name(store::RowReader& r) {
 
 std::optional<std::string> read_column_name(store::RowReader& r) {
   return r.text(1);
+}
+
+store::Statement checkpoint() {
+  return {"PRAGMA wal_checkpoint(TRUNCATE)", {}};
+}
+
+store::Statement snapshot_into(const std::string& file) {
+  return {"VACUUM INTO ?", {file}};
+}
+
+std::string quick_check() {
+  return "PRAGMA quick_check";
+}
+
+store::Statement setting(std::string_view key) {
+  return {"SELECT value FROM system_config WHERE key = ?", {std::string(key)}};
+}
+
+std::optional<std::string> read_value(store::RowReader& r) {
+  return r.text(0);
+}
+
+store::Statement roll_parts() {
+  return {"UPDATE parts SET last_year_sales = COALESCE(ytd_sales, 0), ytd_sales = 0", {}};
+}
+
+store::Statement roll_customers() {
+  return {"UPDATE customers SET last_year_sales = COALESCE(ytd_sales, 0), ytd_sales = 0", {}};
+}
+
+namespace {
+
+// The year's rows of the ledger h that count as revenue, with the year bound.
+store::Statement year_revenue(int year) {
+  store::Statement year_cond = store::ledger::year_condition(std::to_string(year));
+  return {year_cond.sql + " AND " + store::ledger::revenue_filter("h"), year_cond.params};
+}
+
+}  // namespace
+
+store::Statement existing_header_totals(int year) {
+  store::Statement where = year_revenue(year);
+  return {
+      "SELECT IFNULL(SUM(h.labor_charges), 0), IFNULL(SUM(h.delivery_charges), 0), "
+      "IFNULL(SUM(h.tax_amount), 0), IFNULL(SUM(h.final_total), 0) FROM sales_history h "
+      "WHERE " +
+          where.sql,
+      where.params};
+}
+
+std::optional<HeaderTotals> read_header_totals(store::RowReader& r) {
+  return HeaderTotals{r.number(0), r.number(1), r.number(2), r.number(3)};
+}
+
+store::Statement existing_parts_totals(int year) {
+  store::Statement where = year_revenue(year);
+  return {
+      "SELECT IFNULL(SUM(i.line_total), 0), IFNULL(SUM(i.quantity * IFNULL(p.cost, 0.0)), 0) "
+      "FROM sales_items i JOIN sales_history h ON i.sale_id = h.sale_id "
+      "LEFT JOIN parts p ON " +
+          store::key_expr("part_number", "i") + " = " + store::key_expr("part_number", "p") +
+          " WHERE " + where.sql + " AND " + store::ledger::parts_lines_filter("i"),
+      where.params};
+}
+
+std::optional<PartsTotals> read_parts_totals(store::RowReader& r) {
+  return PartsTotals{r.number(0), r.number(1)};
+}
+
+store::Statement opening_amounts(const std::string& sale_id) {
+  return {
+      "SELECT IFNULL(subtotal, 0), IFNULL(labor_charges, 0), IFNULL(delivery_charges, 0), "
+      "IFNULL(tax_amount, 0) FROM sales_history WHERE sale_id = ?",
+      {sale_id}};
+}
+
+std::optional<OpeningAmounts> read_opening_amounts(store::RowReader& r) {
+  return OpeningAmounts{r.number(0), r.number(1), r.number(2), r.number(3)};
+}
+
+store::Statement opening_parts_cost() {
+  return {"SELECT IFNULL(cost, 0) FROM parts WHERE part_number = ?",
+          {std::string(store::ledger::kYtdParts)}};
+}
+
+std::optional<double> read_number(store::RowReader& r) {
+  return r.number(0);
+}
+
+store::Statement delete_opening_lines(const std::string& sale_id) {
+  return {"DELETE FROM sales_items WHERE sale_id = ?", {sale_id}};
+}
+
+store::Statement delete_opening_header(const std::string& sale_id) {
+  return {"DELETE FROM sales_history WHERE sale_id = ?", {sale_id}};
+}
+
+store::Statement insert_opening_header(const OpeningHeader& h) {
+  return {
+      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
+      "final_total, tax_amount, status, subtotal, labor_charges, delivery_charges) "
+      "VALUES (?, ?, ?, ?, ?, ?, 'COMPLETED', ?, ?, ?)",
+      {h.sale_id, std::string(store::ledger::kOpeningNumber), h.date,
+       std::string(store::ledger::kOpeningCustomer), h.total, h.tax, h.parts, h.labor, h.delivery}};
+}
+
+store::Statement insert_opening_line(const std::string& sale_id, std::string_view part_number,
+                                     std::string_view description, double amount) {
+  return {
+      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
+      "line_total) VALUES (?, ?, ?, 1, ?, ?)",
+      {sale_id, std::string(part_number), std::string(description), amount, amount}};
+}
+
+store::Statement insert_opening_part(double cost) {
+  return {
+      "INSERT OR IGNORE INTO parts (part_number, description, cost, stock_type) "
+      "VALUES (?, ?, ?, 'SYS')",
+      {std::string(store::ledger::kYtdParts), std::string(store::ledger::kYtdPartsLine), cost}};
+}
+
+store::Statement update_opening_part_cost(double cost) {
+  return {"UPDATE parts SET cost = ? WHERE part_number = ?",
+          {cost, std::string(store::ledger::kYtdParts)}};
+}
+
+store::Statement customers_ytd_sum() {
+  return {"SELECT IFNULL(SUM(ytd_sales), 0) FROM customers", {}};
 }
 
 }  // namespace kv::admin::sql

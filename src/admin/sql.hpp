@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kv::admin::sql {
@@ -22,5 +23,58 @@ store::Statement table_info(const std::string& table);
 // The name of a table_names or table_info row.
 std::optional<std::string> read_table_name(store::RowReader& r);
 std::optional<std::string> read_column_name(store::RowReader& r);
+
+// ---- Backup and restore ----
+// Writes the committed WAL into the database file and truncates the log.
+store::Statement checkpoint();
+// A consistent copy of the whole database into a new file.
+store::Statement snapshot_into(const std::string& file);
+// Run on a read-only connection to a restore's database.
+std::string quick_check();
+
+// ---- Timed backup ----
+store::Statement setting(std::string_view key);
+std::optional<std::string> read_value(store::RowReader& r);
+
+// ---- Year-end rollover ----
+store::Statement roll_parts();
+store::Statement roll_customers();
+// The year of the last rollover, kept in system_config.
+inline constexpr std::string_view kLastRolloverYear = "last_rollover_year";
+
+// ---- Opening balance ----
+// The year's totals in the ledger (canonical revenue filter), opening record aside.
+struct HeaderTotals {
+  double labor = 0, delivery = 0, tax = 0, cash = 0;
+};
+store::Statement existing_header_totals(int year);
+std::optional<HeaderTotals> read_header_totals(store::RowReader& r);
+struct PartsTotals {
+  double parts = 0, cost = 0;
+};
+store::Statement existing_parts_totals(int year);
+std::optional<PartsTotals> read_parts_totals(store::RowReader& r);
+// The opening record of a year: subtotal, labour, delivery and tax.
+struct OpeningAmounts {
+  double parts = 0, labor = 0, delivery = 0, tax = 0;
+};
+store::Statement opening_amounts(const std::string& sale_id);
+std::optional<OpeningAmounts> read_opening_amounts(store::RowReader& r);
+store::Statement opening_parts_cost();
+std::optional<double> read_number(store::RowReader& r);
+store::Statement delete_opening_lines(const std::string& sale_id);
+store::Statement delete_opening_header(const std::string& sale_id);
+struct OpeningHeader {
+  std::string sale_id, date;
+  double total = 0, tax = 0, parts = 0, labor = 0, delivery = 0;
+};
+store::Statement insert_opening_header(const OpeningHeader& h);
+store::Statement insert_opening_line(const std::string& sale_id, std::string_view part_number,
+                                     std::string_view description, double amount);
+store::Statement insert_opening_part(double cost);
+store::Statement update_opening_part_cost(double cost);
+
+// /api/bf/auto-calc
+store::Statement customers_ytd_sum();
 
 }  // namespace kv::admin::sql

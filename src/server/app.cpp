@@ -1,6 +1,7 @@
 #include "server/app.hpp"
 
 #include "admin/routes.hpp"
+#include "admin/tasks.hpp"
 #include "common/log.hpp"
 #include "customers/routes.hpp"
 #include "invoicing/routes.hpp"
@@ -87,11 +88,14 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
         return serve_tree(manuals, std::string_view(req.path).substr(kPrefix.size()), req);
       },
       noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }));
-  return std::make_unique<App>(
+  auto app = std::make_unique<App>(
       loggingMiddleware([mux](const http::Request& req) { return mux->serve(req); }));
+  app->background_ = admin::start_background_tasks(config);
+  return app;
 }
 
 App::~App() {
+  background_.reset();
   if (auto handle = store::db()) handle->close();
   store::set_db(nullptr);
 }

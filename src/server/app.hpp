@@ -7,6 +7,10 @@
 #include <functional>
 #include <memory>
 
+namespace kv::admin {
+class BackgroundTasks;
+}
+
 namespace kv::server {
 
 class App {
@@ -26,6 +30,7 @@ class App {
 
  private:
   http::Handler logged_mux_;
+  std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes
 };
 
 }  // namespace kv::server

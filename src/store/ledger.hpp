@@ -29,6 +29,13 @@ inline constexpr std::string_view kNote = "SYS:NOTE";
 inline constexpr std::string_view kDel = "SYS:DEL";
 inline constexpr std::string_view kYtdParts = "SYS:YTD-PARTS";
 
+// The opening balance: its customer, its lines' descriptions (the 'SYS:YTD-PARTS' part
+// carries the first as well) and the year's opening date "01/01/<year>".
+inline constexpr std::string_view kOpeningCustomer = "CASH";
+inline constexpr std::string_view kYtdPartsLine = "YTD PARTS REVENUE";
+inline constexpr std::string_view kYtdLaborLine = "YTD LABOR REVENUE";
+inline constexpr std::string_view kYtdDeliveryLine = "YTD DELIVERY REVENUE";
+
 // Invoice numbers shared by whole classes of rows, and number series prefixes
 inline constexpr std::string_view kMaintNumber = "MAINT";
 inline constexpr std::string_view kOpeningNumber = "YTD-INIT";

@@ -1,4 +1,5 @@
 // Settings, operator login and database scan over real HTTP.
+#include "common/clock.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@ namespace {
 
 TEST(Settings, DefaultsFillMissingAndEmptyValues) {
   TestServer server;
+  // The rollover year the server records at start-up is a setting like any other.
+  ASSERT_EQ(server.db().scalar("SELECT value FROM system_config WHERE key='last_rollover_year'"),
+            std::to_string(local_time(std::chrono::system_clock::now()).year));
+  server.db().exec("DELETE FROM system_config WHERE key = 'last_rollover_year'");
   EXPECT_EQ(server.get("/api/cntrl").body,
             "{\"company_name\":\"KELVANE POS\",\"screensaver_msg\":\"KELVANE 2026\","
             "\"screensaver_timeout\":\"5\"}\n");
@@ -48,7 +53,8 @@ TEST(Settings, BadBodiesAreRefusedAndSaveNothing) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n");
   }
-  EXPECT_TRUE(server.db().scalar("SELECT COUNT(*) FROM system_config") == "0");
+  EXPECT_TRUE(server.db().scalar("SELECT COUNT(*) FROM system_config WHERE key != "
+                                 "'last_rollover_year'") == "0");
   // A JSON null body saves nothing and succeeds.
   EXPECT_EQ(server.post("/api/cntrl", "null").status, 200);
 }

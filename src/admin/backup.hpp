@@ -1,0 +1,62 @@
+#pragma once
+// Copying the data root file by file: the on-demand backup and restore, and the timed
+// backup. The live database is never copied byte by byte: its backup is a snapshot.
+#include "common/clock.hpp"
+#include "common/config.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace kv::admin {
+
+namespace fs = std::filesystem;
+
+// Copies one file's bytes to `target` (creating its directories), flushed to the device
+// before it returns. The error's text, or empty.
+std::string copyFileContents(const fs::path& source, const fs::path& target);
+
+// Copies into a temporary name beside `target` and renames it into place, so the target
+// is always either its old content or the whole new one.
+std::string copy_into_place(const fs::path& source, const fs::path& target);
+
+// Visits every file under `root` depth first, each directory's entries in lexical order
+// of their names; directories themselves are not visited. A directory that cannot be
+// read is handed to `unreadable`, which returns false to stop the walk there.
+// `file` returns false to stop the walk too (the client went away).
+struct WalkResult {
+  std::string error;     // the unreadable entry's error, when it stopped the walk
+  bool stopped = false;  // by `file`
+};
+WalkResult walk_tree(const fs::path& root, const std::function<bool(const fs::path&)>& file,
+                     const std::function<bool(const std::string&)>& unreadable);
+
+// A file's path relative to `root`, with the platform's separator.
+std::string relative_text(const fs::path& file, const fs::path& root);
+
+// What a backup reports as it goes; every function returns false to stop.
+struct BackupEvents {
+  std::function<bool(const std::string& relative)> copying;
+  std::function<bool(const std::string& relative, const std::string& error)> failed;
+};
+// Copies the data root to `target`: the database as a consistent snapshot written into
+// a temporary name and renamed; its live -wal and -shm not at all (the snapshot needs
+// neither); every other file with copyFileContents. `stop_on_unreadable` stops the walk
+// at a directory that cannot be read (on demand) instead of passing over it (timed).
+WalkResult backup_tree(const ServerConfig& config, const fs::path& target,
+                       const BackupEvents& events, bool stop_on_unreadable);
+
+// Copies the backup at `source` over the data root. Before the live handle is touched the
+// source must hold a readable database; otherwise nothing changes. `restoring` is told
+// each file (its return value is ignored: a restore always runs to the end, so the tree is
+// never left half old and half new). The process's handle is closed before the first file
+// and a new one is in place when this returns.
+WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
+                        const std::function<void(const std::string& relative)>& restoring);
+
+// The timed backup task, `spawnBackgroundBackupScheduler`: checks every 30 s of `clock`.
+void spawnBackgroundBackupScheduler(const ServerConfig& config, Clock& clock, std::stop_token stop);
+
+}  // namespace kv::admin

@@ -1,0 +1,75 @@
+// /api/system/xbu_backup and /api/system/xbu_restore: progress as server-sent events.
+#include "admin/backup.hpp"
+#include "admin/handlers.hpp"
+#include "admin/sql.hpp"
+#include "common/text.hpp"
+#include "store/db.hpp"
+
+#include <functional>
+
+#include <fmt/format.h>
+
+namespace kv::admin {
+
+namespace {
+
+http::Response event_stream(std::function<void(http::EventStream&)> work) {
+  http::Response r;
+  r.set_header("Content-Type", "text/event-stream");
+  r.set_header("Cache-Control", "no-cache");
+  r.set_header("Connection", "keep-alive");
+  r.stream = std::move(work);
+  return r;
+}
+
+bool send(http::EventStream& events, std::string_view text) {
+  return events.send(fmt::format("data: {}\n\n", text));
+}
+
+}  // namespace
+
+http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config) {
+  const std::string target = trim(req.param("path"));
+  return event_stream([target, config](http::EventStream& events) {
+    if (target.empty()) {
+      send(events, "ERROR: TARGET DRIVE PATH NOT SPECIFIED");
+      return;
+    }
+    if (!send(events, ">>> CHECKPOINTING MEMORY BUFFERS...")) return;
+    {
+      auto conn = store::db()->acquire();
+      conn.exec(sql::checkpoint());
+    }
+    // A client that goes away stops the walk; what was copied stays.
+    const WalkResult walked =
+        backup_tree(config, target,
+                    {[&](const std::string& relative) {
+                       return send(events, fmt::format("COPYING: \\D3\\{}", relative));
+                     },
+                     [&](const std::string& relative, const std::string& error) {
+                       return send(events, fmt::format("ERROR COPYING {}: {}", relative, error));
+                     }},
+                    true);
+    if (walked.stopped) return;
+    send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
+  });
+}
+
+http::Response handleXBURestore(const http::Request& req, const ServerConfig& config) {
+  const std::string source = trim(req.param("path"));
+  return event_stream([source, config](http::EventStream& events) {
+    if (source.empty()) {
+      send(events, "ERROR: SOURCE PATH NOT SPECIFIED");
+      return;
+    }
+    send(events, ">>> DISCONNECTING LIVE DATABASE POOL...");
+    // Runs to the end even when the client has gone: the live tree is never left half
+    // replaced, and the new handle always goes in.
+    const WalkResult walked = restore_tree(config, source, [&](const std::string& relative) {
+      send(events, fmt::format("RESTORING: \\D3\\{}", relative));
+    });
+    send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
+  });
+}
+
+}  // namespace kv::admin

@@ -1,0 +1,26 @@
+#include "admin/tasks.hpp"
+
+#include "admin/backup.hpp"
+#include "admin/year_end.hpp"
+
+namespace kv::admin {
+
+BackgroundTasks::BackgroundTasks(const ServerConfig& config, Clock& clock)
+    : config_(config),
+      backup_([this, &clock](std::stop_token stop) {
+        spawnBackgroundBackupScheduler(config_, clock, stop);
+      }),
+      year_end_([&clock](std::stop_token stop) { startEOYScheduler(clock, stop); }) {}
+
+BackgroundTasks::~BackgroundTasks() {
+  backup_.request_stop();
+  year_end_.request_stop();
+}
+
+std::unique_ptr<BackgroundTasks> start_background_tasks(const ServerConfig& config) {
+  Clock& shared = clock();
+  catch_up_rollover(shared);
+  return std::make_unique<BackgroundTasks>(config, shared);
+}
+
+}  // namespace kv::admin

@@ -1,0 +1,28 @@
+#pragma once
+// The two background tasks of the server: the timed backup and the year-end rollover.
+#include "common/clock.hpp"
+#include "common/config.hpp"
+
+#include <memory>
+#include <thread>
+
+namespace kv::admin {
+
+// Runs both tasks on threads of their own until it goes.
+class BackgroundTasks {
+ public:
+  BackgroundTasks(const ServerConfig& config, Clock& clock);
+  BackgroundTasks(const BackgroundTasks&) = delete;
+  BackgroundTasks& operator=(const BackgroundTasks&) = delete;
+  ~BackgroundTasks();  // stops and joins both
+
+ private:
+  ServerConfig config_;
+  std::jthread backup_;
+  std::jthread year_end_;
+};
+
+// Catches up a missed year-end rollover, then starts the tasks on the shared clock.
+std::unique_ptr<BackgroundTasks> start_background_tasks(const ServerConfig& config);
+
+}  // namespace kv::admin

@@ -1,0 +1,281 @@
+// Backup and restore over real HTTP: the event streams, the snapshot of the database,
+// the handle swapped while requests run, and restores that must change nothing.
+#include "admin/backup.hpp"
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> events(const HttpResponse& r) {
+  std::vector<std::string> out;
+  std::string_view body = r.body;
+  for (std::size_t at; (at = body.find("\n\n")) != std::string_view::npos;) {
+    out.emplace_back(body.substr(0, at));
+    body.remove_prefix(at + 2);
+  }
+  EXPECT_TRUE(body.empty()) << "unterminated event: " << body;
+  return out;
+}
+
+std::string url(std::string_view route, const fs::path& path) {
+  std::string out(route);
+  out += "?path=";
+  for (char c : path.string()) {
+    if (c == '/' || std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')
+      out += c;
+    else
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+void seed_part(TestDb& db, const std::string& part) {
+  db.exec("INSERT INTO parts (part_number, description) VALUES ('" + part + "', 'BELT')");
+}
+
+TEST(Backup, CopiesTheTreeInLexicalOrderWithASnapshotOfTheDatabase) {
+  TestServer s;
+  write_file(s.root() + "/PRG/MANUALS/b.pdf", "B");
+  write_file(s.root() + "/PRG/MANUALS/a.pdf", "A");
+  write_file(s.root() + "/AAA.txt", "first");
+  fs::create_directories(s.root() + "/EMPTY/INNER");
+  seed_part(s.db(), "BELT-1");
+  ASSERT_TRUE(fs::exists(s.db_path() + "-wal"));  // the live log is there to be left out
+
+  TempDir target;
+  const HttpResponse r = s.get(url("/api/system/xbu_backup", target.path() + "/BK"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(r.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(events(r), (std::vector<std::string>{
+                           "data: >>> CHECKPOINTING MEMORY BUFFERS...",
+                           "data: COPYING: \\D3\\AAA.txt",
+                           "data: COPYING: \\D3\\PRG/MANUALS/a.pdf",
+                           "data: COPYING: \\D3\\PRG/MANUALS/b.pdf",
+                           "data: COPYING: \\D3\\PRM/KELVANE.db",
+                           "data: DONE",
+                       }));
+  const fs::path bk = target.path() + "/BK";
+  EXPECT_EQ(read_file(bk / "PRG/MANUALS/a.pdf"), "A");
+  EXPECT_EQ(read_file(bk / "AAA.txt"), "first");
+  EXPECT_FALSE(fs::exists(bk / "EMPTY"));
+  EXPECT_FALSE(fs::exists(bk / "PRM/KELVANE.db-wal"));
+  EXPECT_FALSE(fs::exists(bk / "PRM/KELVANE.db-shm"));
+  EXPECT_FALSE(fs::exists(bk / "PRM/KELVANE.db.kvtmp"));
+  TestDb copy((bk / "PRM/KELVANE.db").string());
+  EXPECT_TRUE(copy.scalar("PRAGMA integrity_check") == "ok");
+  EXPECT_TRUE(copy.scalar("SELECT description FROM parts WHERE part_number = 'BELT-1'") == "BELT");
+}
+
+TEST(Backup, BlankPathsChangeNothing) {
+  TestServer s;
+  for (const char* route : {"/api/system/xbu_backup", "/api/system/xbu_restore"}) {
+    for (const char* path : {"", "?path=", "?path=%20%20%09"}) {
+      SCOPED_TRACE(std::string(route) + path);
+      const HttpResponse r = s.request("POST", std::string(route) + path);
+      EXPECT_EQ(r.status, 200);
+      const std::string want = std::string(route).ends_with("backup")
+                                   ? "data: ERROR: TARGET DRIVE PATH NOT SPECIFIED"
+                                   : "data: ERROR: SOURCE PATH NOT SPECIFIED";
+      EXPECT_EQ(events(r), std::vector<std::string>{want});
+    }
+  }
+  EXPECT_EQ(s.get("/api/part?part_number=X").status, 200);  // the database stayed open
+}
+
+TEST(Backup, AnUnreadableFileIsReportedAndSkipped) {
+  TestServer s;
+  write_file(s.root() + "/A/open.txt", "open");
+  // Opens, then fails to read: a directory behind a link.
+  fs::create_directories(s.root() + "/B");
+  fs::create_directory_symlink(s.root() + "/B", s.root() + "/A/locked.txt");
+  TempDir target;
+  const auto ev = events(s.get(url("/api/system/xbu_backup", target.path())));
+  ASSERT_GE(ev.size(), 4u);
+  EXPECT_EQ(ev[1], "data: COPYING: \\D3\\A/locked.txt");
+  EXPECT_TRUE(ev[2].starts_with("data: ERROR COPYING A/locked.txt: read ")) << ev[2];
+  EXPECT_EQ(ev[3], "data: COPYING: \\D3\\A/open.txt");
+  EXPECT_EQ(ev.back(), "data: DONE");
+  EXPECT_EQ(read_file(fs::path(target.path()) / "A/open.txt"), "open");
+}
+
+// Requests during the restore fail with their own error reply; after it they see the
+// restored data, and files of the live tree are replaced by the backup's.
+TEST(Restore, SwapsTheHandleWhileRequestsRun) {
+  TestServer s;
+  {
+    TestDb live(s.db_path());
+    seed_part(live, "OLD-1");
+  }
+  TempDir backup;
+  write_file(s.root() + "/PRG/MANUALS/m.pdf", "backed up");
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
+  {
+    TestDb live(s.db_path());
+    live.exec(
+        "DELETE FROM parts; INSERT INTO parts (part_number, description) VALUES ('NEW-1', 'X')");
+  }
+  write_file(s.root() + "/PRG/MANUALS/m.pdf", "changed since");
+
+  std::atomic<bool> done{false};
+  std::atomic<int> ok{0}, failed{0}, wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const HttpResponse r = s.get("/api/part?part_number=OLD-1");
+        if (r.status != 200) {
+          ++failed;
+        } else if (r.body.find("\"found\":false") != std::string::npos) {
+          ++wrong;  // before the restore the part is not there yet
+        } else {
+          ++ok;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto ev = events(s.get(url("/api/system/xbu_restore", backup.path())));
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(ev, (std::vector<std::string>{"data: >>> DISCONNECTING LIVE DATABASE POOL...",
+                                          "data: RESTORING: \\D3\\PRG/MANUALS/m.pdf",
+                                          "data: RESTORING: \\D3\\PRM/KELVANE.db", "data: DONE"}));
+  EXPECT_GT(wrong.load(), 0);  // the readers ran before
+  const HttpResponse after = s.get("/api/part?part_number=OLD-1");
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body.find("\"found\":false"), std::string::npos) << after.body;
+  EXPECT_EQ(read_file(s.root() + "/PRG/MANUALS/m.pdf"), "backed up");
+  TestDb live(s.db_path());
+  EXPECT_TRUE(live.scalar("SELECT COUNT(*) FROM parts WHERE part_number = 'NEW-1'") == "0");
+  // Writing works on the new handle too.
+  EXPECT_EQ(s.post("/api/cntrl", R"({"company_name": "AFTER"})").status, 200);
+}
+
+// Without a readable database in the source nothing is closed or replaced.
+TEST(Restore, ASourceWithoutADatabaseChangesNothing) {
+  TestServer s;
+  {
+    TestDb live(s.db_path());
+    seed_part(live, "KEEP-1");
+  }
+  write_file(s.root() + "/PRG/MANUALS/m.pdf", "live");
+  TempDir no_db, garbage;
+  write_file(no_db.path() + "/PRG/MANUALS/m.pdf", "from backup");
+  write_file(garbage.path() + "/PRM/KELVANE.db", std::string(5000, 'x'));
+  write_file(garbage.path() + "/PRG/MANUALS/m.pdf", "from backup");
+  for (const std::string& source : {no_db.path(), garbage.path(), no_db.path() + "/missing"}) {
+    SCOPED_TRACE(source);
+    const auto ev = events(s.get(url("/api/system/xbu_restore", source)));
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0], "data: >>> DISCONNECTING LIVE DATABASE POOL...");
+    EXPECT_TRUE(ev[1].starts_with("data: ERROR: ")) << ev[1];
+    EXPECT_EQ(read_file(s.root() + "/PRG/MANUALS/m.pdf"), "live");
+    const HttpResponse r = s.get("/api/part?part_number=KEEP-1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.find("\"found\":false"), std::string::npos) << r.body;
+  }
+}
+
+// A file whose copy breaks off part-way leaves the live file whole and old.
+TEST(Restore, AnInterruptedCopyLeavesTheOldFileWhole) {
+  TestServer s;
+  TempDir backup;
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
+  const std::string old_text(300000, 'o');
+  write_file(s.root() + "/PRG/MANUALS/z.pdf", old_text);
+  // Opening succeeds; reading fails (a directory behind a link).
+  fs::create_directories(backup.path() + "/elsewhere");
+  fs::create_directories(backup.path() + "/PRG/MANUALS");
+  fs::create_directory_symlink(backup.path() + "/elsewhere", backup.path() + "/PRG/MANUALS/z.pdf");
+  const auto ev = events(s.get(url("/api/system/xbu_restore", backup.path())));
+  EXPECT_EQ(ev.back(), "data: DONE");
+  EXPECT_EQ(read_file(s.root() + "/PRG/MANUALS/z.pdf"), old_text);
+  EXPECT_FALSE(fs::exists(s.root() + "/PRG/MANUALS/z.pdf.kvtmp"));
+
+  // The same at the level of one file.
+  TempDir dir;
+  write_file(dir.path() + "/target", "old");
+  EXPECT_NE(admin::copy_into_place(dir.path(), dir.path() + "/target"), "");
+  EXPECT_EQ(read_file(dir.path() + "/target"), "old");
+  EXPECT_EQ(admin::copy_into_place(dir.path() + "/nope", dir.path() + "/target").substr(0, 5),
+            "open ");
+}
+
+// A stale log of the live database must not be replayed over the restored file.
+TEST(Restore, RemovesTheLiveLogWhenTheBackupHasNone) {
+  TestServer s;
+  TempDir backup;
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
+  ASSERT_FALSE(fs::exists(backup.path() + "/PRM/KELVANE.db-wal"));
+  {
+    TestDb live(s.db_path());
+    live.exec("PRAGMA wal_autocheckpoint = 0");
+    seed_part(live, "IN-LOG-1");
+    ASSERT_EQ(events(s.get(url("/api/system/xbu_restore", backup.path()))).back(), "data: DONE");
+  }  // (the test's own connection held the old files until now)
+  const HttpResponse r = s.get("/api/part?part_number=IN-LOG-1");
+  EXPECT_NE(r.body.find("\"found\":false"), std::string::npos) << r.body;
+  TestDb live(s.db_path());
+  EXPECT_TRUE(live.scalar("PRAGMA integrity_check") == "ok");
+}
+
+// Invoices posted while a backup runs: the restored copy is sound and holds every one
+// acknowledged before the backup began.
+TEST(Restore, ABackupTakenWhilePostingRestoresWhole) {
+  TestServer s;
+  constexpr std::string_view kSale = R"({"status": "COMPLETED", "customer_id": "C1",
+    "subtotal": 10, "total_amount": 10,
+    "items": [{"part_number": "P1", "description": "X", "qty": 1, "unit_price": 10, "line_total": 10}]})";
+  std::atomic<bool> done{false};
+  std::atomic<int> acknowledged{0};
+  std::atomic<int> at_start{-1};
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 4; ++i) {
+    posters.emplace_back([&] {
+      while (!done) {
+        if (s.post("/api/invoice/psi", kSale).status == 200) ++acknowledged;
+      }
+    });
+  }
+  while (acknowledged < 40) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TempDir backup;
+  at_start = acknowledged.load();
+  const auto ev = events(s.get(url("/api/system/xbu_backup", backup.path())));
+  done = true;
+  for (auto& t : posters) t.join();
+  ASSERT_EQ(ev.back(), "data: DONE");
+
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_restore", backup.path()))).back(), "data: DONE");
+  TestDb restored(s.db_path());
+  EXPECT_TRUE(restored.scalar("PRAGMA integrity_check") == "ok");
+  const int rows = std::stoi(
+      *restored.scalar("SELECT COUNT(*) FROM sales_history WHERE invoice_number NOT LIKE 'S-%'"));
+  EXPECT_GE(rows, at_start.load());
+  EXPECT_LE(rows, acknowledged.load());
+}
+
+}  // namespace
+}  // namespace kv::test
