@@ -24,7 +24,8 @@ double quarters(unsigned& state, int range) {
 void seed_ledger(TestDb& db) {
   takeover_schema(db);
   const Calendar c = calendar();
-  std::string sql = R"(
+  // One transaction: a commit per row would take seconds.
+  std::string sql = R"(BEGIN;
 INSERT INTO parts (part_number, quantity_on_hand, cost, stock_type) VALUES
   ('BLADE-1', 10, 9.25, 'ST'), (' blade-2 ', 4, 2.5, 'ST'), ('MOWER-WG', 2, 310.75, 'WG'),
   ('mower-wg2 ', 1, NULL, 'WG'), ('NOCOST', 3, NULL, NULL), ('SYS:YTD-PARTS', NULL, 1200, 'SYS'),
@@ -122,7 +123,7 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
   ('ODD-4', 'BLADE-1', 3, NULL), ('ODD-6', 'MOWER-WG', NULL, NULL);
 )",
                      fmt::arg("y", c.y), fmt::arg("m", c.m), fmt::arg("mi", c.month % 10));
-  db.exec(sql);
+  db.exec(sql + "COMMIT;");
 }
 
 constexpr std::string_view kLedger =
