@@ -6,6 +6,7 @@
 #include "customers/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "parts/routes.hpp"
+#include "reports/routes.hpp"
 #include "server/options.hpp"
 #include "server/pages.hpp"
 #include "server/static_files.hpp"
@@ -76,6 +77,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
+  reports::register_routes(routes, config);
   if (extra_routes) extra_routes(routes);
 
   FileTree manuals{config.manuals_dir(), std::nullopt};

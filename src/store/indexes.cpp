@@ -61,6 +61,12 @@ constexpr IndexDef kIndexes[] = {
     {"kv_sales_history_stored", "sales_history",
      "CREATE INDEX IF NOT EXISTS kv_sales_history_stored ON sales_history "
      "(sale_date, invoice_number) WHERE status = 'STORED'"},
+    // Financial statements: the current year's headers by their trimmed date's year,
+    // covering what the statements read of them.
+    {"kv_sales_history_fin_year", "sales_history",
+     "CREATE INDEX IF NOT EXISTS kv_sales_history_fin_year ON sales_history "
+     "(substr(TRIM(sale_date, char(32, 9, 10, 11, 12, 13)), -4), invoice_number, sale_id, "
+     "sale_date, tax_amount)"},
     // Costs report lines without reading the part rows (part_number makes it covering in
     // the planner's eyes). Needs the cost column, so it is built at the first start-up
     // that finds one.

@@ -65,4 +65,27 @@ Statement year_condition(std::string_view year, std::string_view h) {
   return c;
 }
 
+std::string trimmed_sale_date(std::string_view h) {
+  return "TRIM(" + std::string(h) + ".sale_date, char(32, 9, 10, 11, 12, 13))";
+}
+
+Statement ends_with_year(std::string_view year, std::string_view h) {
+  return {"substr(" + trimmed_sale_date(h) + ", -" + std::to_string(year.size()) + ") = ?",
+          {std::string(year)}};
+}
+
+Statement begins_with_month(std::string_view month, std::string_view date_expr) {
+  std::string prefix(month);
+  prefix += "/";
+  return {"substr(" + std::string(date_expr) + ", 1, " + std::to_string(prefix.size()) + ") = ?",
+          {std::move(prefix)}};
+}
+
+std::string leading_month_number(std::string_view date_expr) {
+  const std::string d(date_expr);
+  return "(CASE WHEN substr(" + d + ", 1, 2) GLOB '[0-9][0-9]' THEN CAST(substr(" + d +
+         ", 1, 2) AS INTEGER) WHEN substr(" + d + ", 1, 2) GLOB '[+][0-9]' THEN CAST(substr(" + d +
+         ", 2, 1) AS INTEGER) ELSE 0 END)";
+}
+
 }  // namespace kv::store::ledger

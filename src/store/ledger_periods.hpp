@@ -21,4 +21,16 @@ Statement period_condition(std::string_view date, std::string_view h = "h");
 // The year: "h.sale_date LIKE ?" with %/Y, in parentheses so it can be ORed.
 Statement year_condition(std::string_view year, std::string_view h = "h");
 
+// The financial statements test the sale date with its surrounding white space removed
+// (blanks, tabs, line ends); the kv_sales_history_fin_year index is built on this text.
+std::string trimmed_sale_date(std::string_view h = "h");
+// The trimmed date ends with the year text: "substr(<trimmed>, -N) = ?", exact, and the
+// form the kv_sales_history_fin_year index seeks on.
+Statement ends_with_year(std::string_view year, std::string_view h = "h");
+// A date expression begins with the two-digit month and "/": "substr(<date>, 1, 3) = ?".
+Statement begins_with_month(std::string_view month, std::string_view date_expr);
+// The first two characters of a date expression as a whole number (an optional "+" and a
+// digit, or two digits); 0 when they are not one.
+std::string leading_month_number(std::string_view date_expr);
+
 }  // namespace kv::store::ledger

@@ -1,0 +1,139 @@
+// Financial statements and analysis reports end to end (HTTP, keep-alive, one connection),
+// each beside the bare SQL of its statements run directly through sqlite3, and beside the
+// plain ledger statements the reports are defined by (every ledger line read back).
+//
+//   bench_reports DATASET [REQUESTS] [SMALL_DATASET]
+//
+// DATASET is a store database (make_dataset.py --scale 1); it is copied first and left
+// untouched. The plain statements join every line to the part master on the trimmed
+// upper-cased key; on the unindexed takeover file that takes hours at scale 1, so they are
+// timed there on SMALL_DATASET (say --scale 0.05) when given, and on DATASET once the
+// server has built its indexes.
+#include "bench_support.hpp"
+#include "reports/sql.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using namespace kv::bench;
+namespace q = kv::reports::sql;
+
+constexpr std::string_view kLedger =
+    " FROM sales_items i JOIN sales_history h ON i.sale_id = h.sale_id LEFT JOIN parts p ON "
+    "TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number)) WHERE h.invoice_number != 'MAINT' "
+    "AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT LIKE 'RCV-%'";
+
+// The plain statements of each financial statement, read to the last row.
+struct Plain {
+  const char* name;
+  std::string sql;
+};
+std::vector<Plain> plain_statements() {
+  return {
+      {"fin-totals",
+       "SELECT CASE WHEN i.part_number = 'SYS:LABOR' THEN '350.14' WHEN "
+       "p.stock_type = 'WG' THEN '320.01' ELSE '341.03' END AS code, h.sale_date, "
+       "SUM(i.line_total), SUM(i.quantity * IFNULL(p.cost, 0.0))" +
+           std::string(kLedger) + " GROUP BY code, h.sale_date"},
+      {"dfs-report",
+       "SELECT h.sale_date, i.part_number, i.line_total, IFNULL(p.cost, 0.0), "
+       "i.quantity, h.tax_amount, h.invoice_number" +
+           std::string(kLedger)},
+      {"financial-report",
+       "SELECT h.sale_date, i.line_total, IFNULL(p.cost, 0.0), i.quantity, "
+       "h.tax_amount, h.invoice_number" +
+           std::string(kLedger)},
+  };
+}
+
+double seconds_of(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void time_plain(BareDb& db, const char* where) {
+  for (const Plain& p : plain_statements()) {
+    int rows = 0;
+    const double s = seconds_of([&] { rows = db.run(p.sql); });
+    std::printf("  %-18s plain statement %s: %9.1f ms (%d rows)\n", p.name, where, s * 1000, rows);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DATASET [REQUESTS] [SMALL_DATASET]\n", argv[0]);
+    return 2;
+  }
+  const int n = argc > 2 ? std::atoi(argv[2]) : 30;
+  std::printf("data set %s, %d requests per figure\n", argv[1], n);
+
+  if (argc > 3) {
+    DataRoot small(argv[3]);
+    BareDb plain(small.db_path());
+    std::printf("\nPlain statements on the unindexed takeover file %s:\n", argv[3]);
+    time_plain(plain, "unindexed");
+  }
+
+  DataRoot root(argv[1]);
+  const auto started = std::chrono::steady_clock::now();
+  QuietLog quiet(root.path() + "/server.log");
+  BenchServer server(root.path());
+  const std::chrono::duration<double> startup = std::chrono::steady_clock::now() - started;
+  std::printf("\nServer start-up, building the kv_ indexes: %.1f s\n", startup.count());
+
+  HttpClient http(server.port());
+  BareDb bare(root.db_path());
+  const q::Today today = q::today();
+  const std::vector<int> once{0};
+  struct Route {
+    const char* name;
+    const char* path;
+    std::function<void()> bare;
+  } routes[] = {
+      {"fin-totals", "/api/fin-totals", [&] { bare.run(q::account_totals(today)); }},
+      {"dfs-report", "/api/dfs-report",
+       [&] {
+         bare.run(q::inventory_value());
+         bare.run(q::receivables_as_real());
+         bare.run(q::dfs_months(today));
+       }},
+      {"financial-report", "/api/financial-report",
+       [&] {
+         bare.run(q::inventory_value());
+         bare.run(q::receivables());
+         bare.run(q::cash_takings(today));
+         bare.run(q::financial_sums(today));
+       }},
+      {"reports/csr", "/api/reports/csr",
+       [&] {
+         bare.run(q::customer_sales(today));
+         bare.run(q::all_customers());
+       }},
+      {"reports/psa", "/api/reports/psa", [&] { bare.run(q::stock_on_hand("", "")); }},
+      {"reports/fmp", "/api/reports/fmp", [&] { bare.run(q::fast_movers("")); }},
+  };
+  std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");
+  for (const Route& r : routes) {
+    const Samples http_s = measure(once, 2, n, [&](int) { expect_ok(http.get(r.path), r.name); });
+    const Samples bare_s = measure(once, 2, n, [&](int) { r.bare(); });
+    print_row(fmt::format("{:<18} HTTP", r.name), http_s, 300);
+    print_row(fmt::format("{:<18} bare SQL", r.name), bare_s);
+    std::printf("  %-44s ratio %.2f (target <= 1.5)\n", "", http_s.median() / bare_s.median());
+  }
+
+  std::printf("\nPlain statements on the same file, kv_ indexes built:\n");
+  time_plain(bare, "indexed");
+  return 0;
+}

@@ -1,0 +1,125 @@
+// The analysis reports: customer sales ranking, stock ageing and fast movers.
+#include "common/log.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "http/listing.hpp"
+#include "reports/handlers.hpp"
+#include "reports/sql.hpp"
+#include "store/db.hpp"
+#include "store/row_reader.hpp"
+#include "store/values.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kv::reports {
+
+namespace {
+
+// A source or stock type filter: upper-cased, trimmed; blank or "ALL" selects all.
+std::string filter_param(const http::Request& req, std::string_view name) {
+  std::string v = trim(to_upper(req.param(name)));
+  return v == "ALL" ? std::string() : v;
+}
+
+std::int64_t whole_or_zero(std::string_view text) {
+  return parse_int(text).value_or(0);
+}
+
+struct RankedCustomer {
+  std::string id;
+  std::string name;
+  std::string phone;
+  double mtd = 0;
+  double ytd = 0;
+};
+
+}  // namespace
+
+std::int64_t months_without_sale(std::string_view last_sale, std::int64_t year,
+                                 std::int64_t month) {
+  if (last_sale == "NEVER") return 999;
+  if (last_sale.size() < 10) return 0;
+  const std::string_view date = last_sale.substr(0, 10);
+  const std::size_t first = date.find('/');
+  if (first == std::string_view::npos) return 0;
+  const std::size_t second = date.find('/', first + 1);
+  if (second == std::string_view::npos || date.find('/', second + 1) != std::string_view::npos)
+    return 0;
+  const std::int64_t m = whole_or_zero(date.substr(0, first));
+  std::int64_t y = whole_or_zero(date.substr(second + 1));
+  if (y < 100) y += 2000;
+  // Wrapping arithmetic: absurd years give some count, never undefined behaviour.
+  const auto months = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(year) - static_cast<std::uint64_t>(y)) * 12u +
+      (static_cast<std::uint64_t>(month) - static_cast<std::uint64_t>(m)));
+  return months > 0 ? months : 0;
+}
+
+http::Response handleCSRReport(const http::Request& /*req*/) {
+  store::Lease conn = store::db()->acquire();
+  // A failed sales query ranks nobody, silently.
+  std::unordered_map<std::string, sql::CustomerSales> sales;
+  for (auto& s :
+       store::read_rows(conn, sql::customer_sales(sql::today()), sql::read_customer_sales).rows)
+    sales[s.key] = std::move(s);
+
+  auto customers = store::read_rows(conn, sql::all_customers(), sql::read_row_map);
+  if (!customers.ok()) return http::failed_listing("CSR QUERY ERROR", customers.error);
+
+  std::vector<RankedCustomer> ranked;
+  for (const store::RowMap& row : customers.rows) {
+    const std::string id = store::coalesceString(row, {"customer_id", "id", "cust_id"});
+    auto it = sales.find(to_upper(id));
+    const double ytd = it == sales.end() ? 0 : it->second.ytd;
+    const double mtd = it == sales.end() ? 0 : it->second.mtd;
+    if (!(ytd > 0.001 || mtd > 0.001)) continue;
+    RankedCustomer c{id, store::coalesceString(row, {"name", "customer_name", "cust_name"}),
+                     store::coalesceString(row, {"phone1", "phone", "cust_phone"}), mtd, ytd};
+    if (c.name.empty()) c.name = "UNKNOWN";
+    if (c.phone.empty()) c.phone = "---";
+    ranked.push_back(std::move(c));
+  }
+  std::sort(ranked.begin(), ranked.end(),
+            [](const RankedCustomer& a, const RankedCustomer& b) { return a.ytd > b.ytd; });
+
+  json::array reply;
+  reply.reserve(ranked.size());
+  for (const RankedCustomer& c : ranked) {
+    json::SortedObject o;
+    o["customer_id"] = c.id;
+    o["customer_name"] = c.name;
+    o["mtd_sales"] = c.mtd;
+    o["phone"] = c.phone;
+    o["ytd_sales"] = c.ytd;
+    reply.push_back(json::to_json(o));
+  }
+  return http::json_reply(reply);
+}
+
+http::Response handlePSAReport(const http::Request& req) {
+  const std::int64_t threshold = parse_int(req.param("months")).value_or(12);
+  const sql::Today today = sql::today();
+  const std::int64_t year = whole_or_zero(today.year), month = whole_or_zero(today.month);
+  store::Lease conn = store::db()->acquire();
+  auto found = store::read_rows(
+      conn, sql::stock_on_hand(filter_param(req, "source"), filter_param(req, "type")),
+      sql::read_stock_row);
+  if (!found.ok()) return http::failed_listing({}, found.error);
+  json::array reply;
+  for (PSAReportRow& row : found.rows) {
+    row.months_no_sale = months_without_sale(row.last_sale_date, year, month);
+    if (row.months_no_sale >= threshold) reply.push_back(json::to_json(row));
+  }
+  return http::json_reply(reply);
+}
+
+http::Response handleFMPReport(const http::Request& req) {
+  store::Lease conn = store::db()->acquire();
+  return http::listing(conn, sql::fast_movers(filter_param(req, "source")), sql::read_fast_mover);
+}
+
+}  // namespace kv::reports
