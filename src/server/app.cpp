@@ -5,6 +5,8 @@
 #include "customers/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "parts/routes.hpp"
+#include "pickup_delivery/routes.hpp"
+#include "purchasing/routes.hpp"
 #include "server/options.hpp"
 #include "server/pages.hpp"
 #include "server/static_files.hpp"
@@ -75,6 +77,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
+  purchasing::register_routes(routes, config);
+  pickup_delivery::register_routes(routes, config);
   if (extra_routes) extra_routes(routes);
 
   FileTree manuals{config.manuals_dir(), std::nullopt};
