@@ -47,13 +47,14 @@ int main(int argc, char** argv) {
     BareDb plain(root.db_path());
     const int have = std::stoi(plain.scalar("SELECT COUNT(*) FROM pd_tickets"));
     plain.run(
-        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < CAST(? AS INTEGER)) "
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < CAST(? AS "
+        "INTEGER)) "
         "INSERT INTO pd_tickets (ticket_id, customer_id, customer_name, phone, address, "
         "pickup_date, make, model, work_desc, status, created_at, delivery_date) "
         "SELECT 'BENCH-' || i, 'C' || i, 'NAME ' || i, '555', '1 MAIN', "
         "CASE WHEN i % 200 = 0 THEN ? ELSE '01/02/2020' END, 'HUSQVARNA', 'YTH', 'BLADES', "
         "CASE i % 3 WHEN 0 THEN 'PENDING' WHEN 1 THEN 'PICKED UP' ELSE 'CLOSED' END, "
-        "printf('%02d/%02d/%04d 10:00:00', 1 + i % 12, 1 + i % 28, 2015 + i % 10), ''",
+        "printf('%02d/%02d/%04d 10:00:00', 1 + i % 12, 1 + i % 28, 2015 + i % 10), '' FROM k",
         {std::to_string(10000 - have), today});
     std::printf("pickup tickets: %s, parts: %s, POs: %s, PO lines: %s\n",
                 plain.scalar("SELECT COUNT(*) FROM pd_tickets").c_str(),
