@@ -7,6 +7,8 @@
 #include "invoicing/routes.hpp"
 #include "parts/routes.hpp"
 #include "reports/routes.hpp"
+#include "pickup_delivery/routes.hpp"
+#include "purchasing/routes.hpp"
 #include "server/options.hpp"
 #include "server/pages.hpp"
 #include "server/static_files.hpp"
@@ -78,6 +80,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
   reports::register_routes(routes, config);
+  purchasing::register_routes(routes, config);
+  pickup_delivery::register_routes(routes, config);
   if (extra_routes) extra_routes(routes);
 
   FileTree manuals{config.manuals_dir(), std::nullopt};

@@ -73,6 +73,22 @@ constexpr IndexDef kIndexes[] = {
     {"kv_parts_cost", "parts",
      "CREATE INDEX IF NOT EXISTS kv_parts_cost ON parts "
      "(TRIM(UPPER(part_number)), cost, part_number)"},
+    // Purchasing: a PO's lines (fetch, receipt, close, deletion; within one PO the index
+    // keeps submission order, which the fetch shows), and the open lines of
+    // one exact part number, newest first, with what the suggested order reads of them.
+    {"kv_po_items_po_number", "po_items",
+     "CREATE INDEX IF NOT EXISTS kv_po_items_po_number ON po_items (po_number)"},
+    {"kv_po_items_open", "po_items",
+     "CREATE INDEX IF NOT EXISTS kv_po_items_open ON po_items "
+     "(part_number, id, po_number, qty_backordered) WHERE qty_backordered > 0"},
+    // The parts stamped with a deleted PO. Needs order_number, so it is built at the first
+    // start-up that finds one.
+    {"kv_parts_order_number", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_order_number ON parts (TRIM(UPPER(order_number)))"},
+    // Pickup and delivery: today's pickups (in the order they were stored, as before).
+    {"kv_pd_tickets_pickup_date", "pd_tickets",
+     "CREATE INDEX IF NOT EXISTS kv_pd_tickets_pickup_date ON pd_tickets "
+     "(pickup_date, status)"},
 };
 
 }  // namespace

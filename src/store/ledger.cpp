@@ -97,6 +97,27 @@ void write_maintenance_entry(Lease& conn, const std::string& sale_id, const std:
       {sale_id, line->part_number, line->description, line->quantity, line->sell_price});
 }
 
+std::string deleted_po_line(std::string_view po_number) {
+  return fmt::format("DELETED PO: {}", po_number);
+}
+
+std::string count_activity(double quantity, std::string_view bin) {
+  return cut_bytes(fmt::format("PI UPD: QTY {:.2f} BIN {}", quantity, bin), 28);
+}
+
+void write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                         const std::string& po_number, const std::string& part_number,
+                         double quantity) {
+  conn.exec(
+      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
+      "VALUES (?, ?, ?, ?, 0.0)",
+      {sale_id, std::string(kReceiptNumber) + po_number, date, std::string(kVendorReceipt)});
+  conn.exec(
+      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
+      "line_total) VALUES (?, ?, ?, ?, 0.0, 0.0)",
+      {sale_id, part_number, std::string(kReceiptLine), quantity});
+}
+
 namespace {
 
 std::string not_maint(std::string_view h) {

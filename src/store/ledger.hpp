@@ -57,6 +57,16 @@ inline constexpr std::string_view kPartPurged = "PART PURGED:";
 inline constexpr std::string_view kCustomerPurged = "CUSTOMER PURGED:";
 std::string purged(std::string_view what, std::string_view id);
 
+// Receipts and the purchasing and count maintenance entries.
+inline constexpr std::string_view kVendorReceipt = "VENDOR RCV";
+inline constexpr std::string_view kReceiptLine = "INVENTORY RECEIPT";
+inline constexpr std::string_view kPoDeleted = "SYS MAINT";
+inline constexpr std::string_view kCountLine = "PHYSICAL INVENTORY COUNT";
+// "DELETED PO: <po number>", the line of a PO deletion's entry.
+std::string deleted_po_line(std::string_view po_number);
+// "PI UPD: QTY %.2f BIN %s" of a count, cut to its first 28 bytes.
+std::string count_activity(double quantity, std::string_view bin);
+
 // prefix + the process's strictly increasing nanosecond clock reading.
 std::string make_sale_id(std::string_view prefix);
 
@@ -81,6 +91,12 @@ struct MaintenanceLine {
 void write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
                              const std::string& activity,
                              const std::optional<MaintenanceLine>& line = std::nullopt);
+
+// A receiving entry: the header ("RCV-" + the PO number, 'VENDOR RCV', final_total 0.0)
+// and its one 'INVENTORY RECEIPT' line. Results are ignored.
+void write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                         const std::string& po_number, const std::string& part_number,
+                         double quantity);
 
 // The kinds of maintenance entry the summary report counts.
 enum class MaintenanceKind {

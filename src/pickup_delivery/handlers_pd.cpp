@@ -1,0 +1,126 @@
+// Pickup and delivery tickets. They touch nothing but their own table.
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "http/listing.hpp"
+#include "pickup_delivery/handlers.hpp"
+#include "pickup_delivery/records.hpp"
+#include "pickup_delivery/sql.hpp"
+#include "store/db.hpp"
+#include "store/row_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace kv::pickup_delivery {
+
+namespace {
+
+constexpr std::int64_t kTicketNumbers = 100000;
+
+http::Response success() {
+  return http::json_reply(json::SortedObject{{"success", true}});
+}
+
+http::Response saved(const std::string& ticket_id) {
+  json::SortedObject reply;
+  reply["success"] = true;
+  reply["ticket_id"] = ticket_id;
+  return http::json_reply(reply);
+}
+
+// The clock's number, or the next one (modulo 100000) that no stored ticket holds: two
+// tickets in one second, or one made a multiple of 100000 s after a ticket still kept,
+// would otherwise collide on the key. Runs inside the insert's transaction.
+std::optional<std::string> free_ticket_id(store::Lease& conn, std::int64_t now) {
+  for (std::int64_t step = 0; step < kTicketNumbers; ++step) {
+    std::string id = ticket_id_at(now + step);
+    auto c = conn.query(sql::ticket_exists(id));
+    if (!c.next() && c.ok()) return id;
+  }
+  return std::nullopt;
+}
+
+http::Response create_ticket(const PDRequest& in) {
+  auto failed = [](const std::string& error) {
+    logf(">> PD TICKET SAVE ERROR: {}", error);
+    return http::json_error(500, "Failed to save ticket");
+  };
+  const auto now = std::chrono::system_clock::now();
+  store::Lease conn = store::db()->acquire();
+  store::Transaction tx(conn);
+  if (!tx.ok()) return failed(tx.error());
+  const std::optional<std::string> id = free_ticket_id(conn, unix_seconds(now));
+  if (!id) return failed("every ticket number is taken");
+  if (auto r = conn.exec(sql::insert_ticket(in, *id, datetime_mmddyyyy_hms(now))); !r)
+    return failed(r.error);
+  if (auto r = tx.commit(); !r) return failed(r.error);
+  return saved(*id);
+}
+
+}  // namespace
+
+std::string ticket_id_at(std::int64_t unix_seconds) {
+  // C's % keeps the dividend's sign, as the ticket series always has.
+  return fmt::format("PD-{:05d}", unix_seconds % kTicketNumbers);
+}
+
+http::Response handlePDSave(const http::Request& req) {
+  if (req.method != "POST") return http::json_error(405, "Method not allowed");
+  PDRequest in;
+  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
+  if (in.ticket_id.empty()) return create_ticket(in);
+
+  store::Lease conn = store::db()->acquire();
+  // A ticket id that matches no ticket changes nothing and still succeeds.
+  if (auto r = conn.exec(sql::update_ticket(in)); !r) {
+    logf(">> PD TICKET UPDATE ERROR: {}", r.error);
+    return http::json_error(500, "Failed to update ticket");
+  }
+  return saved(in.ticket_id);
+}
+
+http::Response handlePDList(const http::Request& /*req*/) {
+  store::Lease conn = store::db()->acquire();
+  return http::listing(conn, sql::list_tickets(), sql::read_ticket, "PD LIST ERROR");
+}
+
+http::Response handlePDUpdate(const http::Request& req) {
+  if (req.method != "POST") return http::empty_reply();
+  PDUpdateRequest in;
+  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid request");
+  store::Lease conn = store::db()->acquire();
+  // The delivery date is always written: a request without one clears it.
+  if (auto r = conn.exec(sql::update_status(in)); !r) {
+    logf(">> PD UPDATE ERROR: {}", r.error);
+    return http::json_error(500, "Failed to update");
+  }
+  return success();
+}
+
+http::Response handlePDDelete(const http::Request& req) {
+  if (req.method != "DELETE") return http::empty_reply();
+  const std::string id = req.param("ticket_id");
+  store::Lease conn = store::db()->acquire();
+  auto status = store::read_one(conn, sql::ticket_status(id), sql::read_status);
+  if (!status.value || *status.value != "CLOSED")
+    return http::json_error(400, "Ticket must be CLOSED to delete");
+  if (auto r = conn.exec(sql::delete_ticket(id)); !r) {
+    logf(">> PD DELETE ERROR: {}", r.error);
+    return http::json_error(500, "Failed to delete");
+  }
+  return success();
+}
+
+http::Response handlePDAlert(const http::Request& /*req*/) {
+  store::Lease conn = store::db()->acquire();
+  auto due = store::read_rows(conn, sql::due_pickups(today_mmddyyyy()), sql::read_name);
+  json::SortedObject reply;
+  reply["count"] = static_cast<std::int64_t>(due.rows.size());
+  reply["names"] = due.rows.empty() ? json::value(nullptr) : json::to_json(due.rows);
+  return http::json_reply(reply);
+}
+
+}  // namespace kv::pickup_delivery

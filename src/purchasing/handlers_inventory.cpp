@@ -1,0 +1,113 @@
+// The physical inventory count and the three count listings. A count replaces the stock
+// and writes its ledger entry in one transaction.
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "http/listing.hpp"
+#include "purchasing/handlers.hpp"
+#include "purchasing/records.hpp"
+#include "purchasing/sql.hpp"
+#include "store/db.hpp"
+#include "store/ledger.hpp"
+#include "store/row_reader.hpp"
+#include "store/schema.hpp"
+#include "store/values.hpp"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace kv::purchasing {
+
+namespace {
+
+namespace ledger = store::ledger;
+
+void ensure_listing_columns(store::Lease& conn) {
+  store::ColumnSet cols = store::cached_columns(conn, "parts");
+  store::ensureColumn(conn, "parts", cols, "source", "TEXT");
+  store::ensureColumn(conn, "parts", cols, "description", "TEXT");
+  store::ensureColumn(conn, "parts", cols, "bin_location", "TEXT");
+  store::ensureColumn(conn, "parts", cols, "cost", "REAL");
+  store::ensureColumn(conn, "parts", cols, "quantity_on_hand", "REAL");
+  store::ensureColumn(conn, "parts", cols, "stock_type", "TEXT DEFAULT 'ST'");
+  store::ensureColumn(conn, "parts", cols, "pi_date", "TEXT");
+}
+
+// A filter parameter: blank or "ALL" (any case) selects everything (the empty text).
+std::string filter_of(const std::string& trimmed) {
+  return iequals(trimmed, "ALL") ? std::string() : to_upper(trimmed);
+}
+
+// A count listing: every readable row; an unreadable one is logged as "<tag> ROW SCAN
+// ERROR" and left out, a failed query logged as "<tag> QUERY ERROR".
+http::Response count_listing(const store::Statement& st, std::string_view tag) {
+  store::Lease conn = store::db()->acquire();
+  ensure_listing_columns(conn);
+  auto found = store::read_rows(conn, st, sql::read_pad_row, [tag](const std::string& error) {
+    logf(">> {} ROW SCAN ERROR: {}", tag, error);
+  });
+  if (!found.ok()) return http::failed_listing(std::string(tag) + " QUERY ERROR", found.error);
+  return http::json_reply(json::to_json(found.rows));
+}
+
+}  // namespace
+
+http::Response handlePI(const http::Request& req) {
+  if (req.method != "POST") return http::json_error(405, "Invalid method");
+  PIRequest in;
+  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
+  const std::string part = to_upper(trim(in.part_number));
+  if (part.empty()) return http::json_error(400, "Part number required");
+  const double qty = store::convertToFloat(std::string_view(in.quantity_on_hand));
+  // "NaN" and "Inf" scan as numbers, but no listing or reply could carry them.
+  if (!std::isfinite(qty)) return http::json_error(400, "Invalid payload");
+  const std::string today = today_mmddyyyy();
+
+  store::Lease conn = store::db()->acquire();
+  {
+    store::ColumnSet cols = store::cached_columns(conn, "parts");
+    store::ensureColumn(conn, "parts", cols, "pi_date", "TEXT");
+    store::ensureColumn(conn, "parts", cols, "quantity_on_hand", "REAL");
+    store::ensureColumn(conn, "parts", cols, "bin_location", "TEXT");
+  }
+  auto failed = [](const std::string& error) {
+    logf(">> PI UPDATE ERROR: {}", error);
+    return http::json_error(500, "Failed to update inventory");
+  };
+  store::Transaction tx(conn);
+  if (!tx.ok()) return failed(tx.error());
+  // The bin is stored as typed; a part not in the master is no error and still gets its
+  // entry.
+  if (auto r = conn.exec(sql::count_part(qty, in.bin_location, today, part)); !r)
+    return failed(r.error);
+  ledger::write_maintenance_entry(
+      conn, ledger::make_sale_id(ledger::kCount), today,
+      ledger::count_activity(qty, in.bin_location),
+      ledger::MaintenanceLine{part, std::string(ledger::kCountLine), qty, 0});
+  if (auto r = tx.commit(); !r) return failed(r.error);
+  return http::json_reply(json::SortedObject{{"success", true}});
+}
+
+http::Response handlePADReport(const http::Request& req) {
+  const std::string source = trim(req.param("source"));
+  if (source.empty()) return http::empty_list();
+  return count_listing(sql::pad_listing(filter_of(source)), "PAD");
+}
+
+http::Response handleBINReport(const http::Request& req) {
+  const std::string bin = trim(req.param("bin"));
+  const std::string source = trim(req.param("source"));
+  if (bin.empty() && source.empty()) return http::empty_list();
+  return count_listing(sql::bin_listing(filter_of(bin), filter_of(source)), "BIN");
+}
+
+http::Response handleUncountedReport(const http::Request& req) {
+  const std::string cutoff = trim(req.param("date"));
+  if (cutoff.empty()) return http::json_error(400, "Missing PI Date");
+  return count_listing(sql::uncounted_listing(cutoff, filter_of(trim(req.param("bin"))),
+                                              filter_of(trim(req.param("source")))),
+                       "UNCOUNTED");
+}
+
+}  // namespace kv::purchasing

@@ -1,0 +1,138 @@
+// Purchase orders: adding lines, the list, one order's lines, receipts and deletion. A
+// line, a receipt and a deletion each run in one transaction, so a failure that stops
+// the request leaves nothing of it behind and a retry cannot book stock twice.
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "http/listing.hpp"
+#include "purchasing/handlers.hpp"
+#include "purchasing/records.hpp"
+#include "purchasing/sql.hpp"
+#include "store/db.hpp"
+#include "store/ledger.hpp"
+#include "store/row_reader.hpp"
+#include "store/schema.hpp"
+
+#include <string>
+
+namespace kv::purchasing {
+
+namespace {
+
+namespace ledger = store::ledger;
+
+http::Response success() {
+  return http::json_reply(json::SortedObject{{"success", true}});
+}
+
+std::string normalised(const std::string& key) {
+  return to_upper(trim(key));
+}
+
+void ensure_order_columns(store::Lease& conn) {
+  store::ColumnSet cols = store::cached_columns(conn, "parts");
+  store::ensureColumn(conn, "parts", cols, "on_order", "REAL DEFAULT 0.0");
+  store::ensureColumn(conn, "parts", cols, "order_number", "TEXT");
+  store::ensureColumn(conn, "parts", cols, "order_date", "TEXT");
+}
+
+}  // namespace
+
+http::Response handlePOSubmit(const http::Request& req) {
+  if (req.method != "POST") return http::json_error(405, "Method not allowed");
+  POSubmitRequest in;
+  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload parameters");
+  const std::string po = normalised(in.order_number);
+  const std::string part = normalised(in.part_number);
+  const std::string ro = normalised(in.customer_ro);
+  const std::string today = today_mmddyyyy();
+
+  store::Lease conn = store::db()->acquire();
+  ensure_order_columns(conn);
+  auto failed = [](const std::string& error) {
+    logf(">> PO ITEM INSERT ERROR: {}", error);
+    return http::json_error(500, "Failed to save PO line");
+  };
+  store::Transaction tx(conn);
+  if (!tx.ok()) return failed(tx.error());
+
+  auto source = store::read_one(conn, sql::part_for_line(part), sql::read_line_source);
+  const sql::LineSource line = source.value.value_or(sql::LineSource{"MANUAL ENTRY", 0});
+  if (auto r = conn.exec(sql::insert_header(po, today)); !r)
+    logf(">> PO HEADER CREATION ERROR: {}", r.error);
+  if (auto r = conn.exec(sql::insert_line(po, part, line, in.qty, ro)); !r) return failed(r.error);
+  // A part not in the master updates nothing: the line stays a manual line.
+  conn.exec(sql::stamp_part(in.qty, po, today, part));
+  if (auto r = tx.commit(); !r) return failed(r.error);
+  return success();
+}
+
+http::Response handlePOList(const http::Request& /*req*/) {
+  store::Lease conn = store::db()->acquire();
+  return http::listing(conn, sql::list_orders(), sql::read_summary);
+}
+
+http::Response handlePOFetch(const http::Request& req) {
+  const std::string po = normalised(req.param("po"));
+  if (po.empty()) return http::empty_list();
+  store::Lease conn = store::db()->acquire();
+  return http::listing(conn, sql::order_lines(po), sql::read_po_item, "PO FETCH ERROR");
+}
+
+http::Response handlePOReceive(const http::Request& req) {
+  if (req.method != "POST") return http::json_error(405, "Method not allowed");
+  POReceiveRequest in;
+  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload parameters");
+  const std::string po = normalised(in.po_number);
+  const std::string part = normalised(in.part_number);
+  const double q = in.qty_received;  // used as sent: zero and negative quantities too
+
+  store::Lease conn = store::db()->acquire();
+  auto failed = [](const std::string& error) {
+    logf(">> PO RECEIPT UPDATE ERROR: {}", error);
+    return http::json_error(500, "Failed to update PO receipt");
+  };
+  store::Transaction tx(conn);
+  if (!tx.ok()) return failed(tx.error());
+
+  // No line for the part is no error: the stock is booked in all the same.
+  if (auto r = conn.exec(sql::receive_line(q, po, part)); !r) return failed(r.error);
+  if (auto r = conn.exec(sql::book_stock(q, part)); !r)
+    logf(">> INVENTORY RECEIPT UPDATE ERROR: {}", r.error);
+  conn.exec(sql::close_if_complete(po));
+  ledger::write_receipt_entry(conn, ledger::make_sale_id(ledger::kReceipt), today_mmddyyyy(), po,
+                              part, q);
+  if (auto r = tx.commit(); !r) return failed(r.error);
+  return success();
+}
+
+http::Response handlePODelete(const http::Request& req) {
+  if (req.method != "DELETE") return http::json_error(405, "Method not allowed");
+  const std::string po = normalised(req.param("po"));
+  if (po.empty()) return http::json_error(400, "Missing PO number");
+
+  store::Lease conn = store::db()->acquire();
+  auto failed = [](const std::string& error) {
+    logf(">> PO DELETE ERROR: {}", error);
+    return http::json_error(500, "Failed to delete PO");
+  };
+  store::Transaction tx(conn);
+  if (!tx.ok()) return failed(tx.error());
+
+  // Read every open line before the first update; a failed read leaves nothing to take
+  // back and the deletion goes on.
+  for (const sql::OpenLine& line :
+       store::read_rows(conn, sql::open_lines(po), sql::read_open_line).rows)
+    conn.exec(sql::release_on_order(line));
+  conn.exec(sql::clear_stamp(po));
+  if (auto r = conn.exec(sql::delete_header(po)); !r) return failed(r.error);
+  if (auto r = conn.exec(sql::delete_lines(po)); !r) logf(">> PO ITEMS DELETE ERROR: {}", r.error);
+  ledger::write_maintenance_entry(
+      conn, ledger::make_sale_id(ledger::kPoDelete), today_mmddyyyy(),
+      std::string(ledger::kPoDeleted),
+      ledger::MaintenanceLine{std::string(ledger::kDel), ledger::deleted_po_line(po), 0, 0});
+  if (auto r = tx.commit(); !r) return failed(r.error);
+  return success();
+}
+
+}  // namespace kv::purchasing

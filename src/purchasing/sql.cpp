@@ -1,0 +1,264 @@
+#include "purchasing/sql.hpp"
+
+#include "common/text.hpp"
+#include "store/keys.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace kv::purchasing::sql {
+
+namespace {
+
+// A REAL read of a loosely typed column: NULL and the empty text read as 0.0.
+std::string real_of(std::string_view column) {
+  return "CAST(COALESCE(NULLIF(" + std::string(column) + ", ''), 0.0) AS REAL)";
+}
+
+}  // namespace
+
+store::Statement part_for_line(const std::string& part) {
+  return {"SELECT COALESCE(description, 'MANUAL ENTRY'), " + real_of("cost") +
+              " FROM parts WHERE " + store::key_match("part_number"),
+          {part}};
+}
+
+std::optional<LineSource> read_line_source(store::RowReader& r) {
+  LineSource s;
+  s.description = r.text(0);
+  s.unit_cost = r.number(1);
+  return s;
+}
+
+store::Statement insert_header(const std::string& po, const std::string& date) {
+  return {
+      "INSERT OR IGNORE INTO purchase_orders (po_number, vendor, date_created, status) "
+      "VALUES (?, 'VARIOUS', ?, 'PENDING')",
+      {po, date}};
+}
+
+store::Statement insert_line(const std::string& po, const std::string& part,
+                             const LineSource& source, double qty, const std::string& ro) {
+  return {
+      "INSERT INTO po_items (po_number, part_number, description, qty_ordered, "
+      "qty_received, qty_backordered, unit_cost, customer_ro) VALUES (?, ?, ?, ?, 0, ?, ?, ?)",
+      {po, part, source.description, qty, qty, source.unit_cost, ro}};
+}
+
+store::Statement stamp_part(double qty, const std::string& po, const std::string& date,
+                            const std::string& part) {
+  return {
+      "UPDATE parts SET on_order = COALESCE(on_order, 0) + ?, order_number = ?, "
+      "order_date = ? WHERE " +
+          store::key_match("part_number"),
+      {qty, po, date, part}};
+}
+
+store::Statement list_orders() {
+  return {
+      "SELECT po_number, date_created, status FROM purchase_orders "
+      "ORDER BY po_number DESC LIMIT 100",
+      {}};
+}
+
+std::optional<POSummary> read_summary(store::RowReader& r) {
+  POSummary s;
+  s.po_number = trim(r.nullable_text(0));
+  s.date_created = trim(r.nullable_text(1));
+  s.status = trim(r.nullable_text(2));
+  return s;
+}
+
+store::Statement order_lines(const std::string& po) {
+  return {
+      "SELECT part_number, description, qty_ordered, qty_received, qty_backordered, "
+      "unit_cost, COALESCE(customer_ro, '') FROM po_items WHERE po_number = ?",
+      {po}};
+}
+
+std::optional<POItem> read_po_item(store::RowReader& r) {
+  POItem i;
+  i.part_number = r.text(0);
+  i.description = r.text(1);
+  i.qty_ordered = r.number(2);
+  i.qty_received = r.number(3);
+  i.qty_backordered = r.number(4);
+  i.unit_cost = r.number(5);
+  i.customer_ro = r.text(6);
+  return i;
+}
+
+store::Statement receive_line(double qty, const std::string& po, const std::string& part) {
+  return {
+      "UPDATE po_items SET qty_received = COALESCE(qty_received, 0) + ?, "
+      "qty_backordered = qty_ordered - (COALESCE(qty_received, 0) + ?) "
+      "WHERE po_number = ? AND part_number = ?",
+      {qty, qty, po, part}};
+}
+
+store::Statement book_stock(double qty, const std::string& part) {
+  return {
+      "UPDATE parts SET quantity_on_hand = COALESCE(quantity_on_hand, 0) + ?, "
+      "on_order = MAX(0, COALESCE(on_order, 0) - ?) WHERE " +
+          store::key_match("part_number"),
+      {qty, qty, part}};
+}
+
+store::Statement close_if_complete(const std::string& po) {
+  return {
+      "UPDATE purchase_orders SET status = 'RECEIVED' WHERE po_number = ? AND NOT EXISTS "
+      "(SELECT 1 FROM po_items WHERE po_number = ? AND qty_backordered > 0)",
+      {po, po}};
+}
+
+store::Statement open_lines(const std::string& po) {
+  return {
+      "SELECT part_number, qty_backordered FROM po_items "
+      "WHERE po_number = ? AND qty_backordered > 0",
+      {po}};
+}
+
+std::optional<OpenLine> read_open_line(store::RowReader& r) {
+  OpenLine l;
+  l.part_number = r.text(0);
+  l.backordered = r.number(1);
+  return l;
+}
+
+store::Statement release_on_order(const OpenLine& line) {
+  return {"UPDATE parts SET on_order = MAX(0, COALESCE(on_order, 0) - ?) WHERE " +
+              store::key_match("part_number"),
+          {line.backordered, line.part_number}};
+}
+
+store::Statement clear_stamp(const std::string& po) {
+  return {"UPDATE parts SET order_number = '', order_date = '' WHERE " +
+              store::key_match("order_number"),
+          {po}};
+}
+
+store::Statement delete_header(const std::string& po) {
+  return {"DELETE FROM purchase_orders WHERE po_number = ?", {po}};
+}
+
+store::Statement delete_lines(const std::string& po) {
+  return {"DELETE FROM po_items WHERE po_number = ?", {po}};
+}
+
+store::Statement suggested_order(const std::string& prefix) {
+  // The open lines are matched on the exact part number (kv_po_items_open serves both).
+  std::string sql =
+      "SELECT COALESCE(p.source, 'UNKNOWN'), COALESCE(p.part_number, 'UNKNOWN'), "
+      "COALESCE(p.description, ''), " +
+      real_of("p.quantity_on_hand") + ", " + real_of("p.cost") + ", " + real_of("p.ytd_sales") +
+      ", COALESCE(NULLIF(p.stock_type, ''), 'ST'), "
+      "COALESCE((SELECT i.po_number FROM po_items i WHERE i.part_number = p.part_number "
+      "AND i.qty_backordered > 0 ORDER BY i.id DESC LIMIT 1), p.order_number, ''), "
+      "COALESCE((SELECT SUM(i.qty_backordered) FROM po_items i "
+      "WHERE i.part_number = p.part_number AND i.qty_backordered > 0), p.on_order, 0.0) "
+      "FROM parts p";
+  if (prefix.empty()) return {std::move(sql), {}};
+  sql += " WHERE UPPER(COALESCE(p.source, '')) LIKE ? OR UPPER(p.part_number) LIKE ?";
+  return {std::move(sql), {prefix + "%", prefix + "%"}};
+}
+
+std::optional<PSORow> read_pso_row(store::RowReader& r) {
+  PSORow row;
+  row.item.vendor = r.text(0);
+  row.item.part_number = r.text(1);
+  row.item.description = r.text(2);
+  row.item.qty_on_hand = r.number(3);
+  row.item.unit_cost = r.number(4);
+  row.ytd_sales = r.number(5);
+  row.stock_type = r.text(6);
+  row.item.order_number = r.text(7);
+  row.item.on_order_qty = r.number(8);
+  return row;
+}
+
+store::Statement count_part(double qty, const std::string& bin, const std::string& date,
+                            const std::string& part) {
+  return {"UPDATE parts SET quantity_on_hand = ?, bin_location = ?, pi_date = ? WHERE " +
+              store::key_match("part_number"),
+          {qty, bin, date, part}};
+}
+
+namespace {
+
+std::string pad_columns() {
+  const std::string qty = real_of("quantity_on_hand");
+  const std::string cost = real_of("cost");
+  return "SELECT COALESCE(part_number, ''), COALESCE(description, ''), "
+         "COALESCE(bin_location, ''), COALESCE(NULLIF(stock_type, ''), 'ST'), " +
+         qty + ", " + cost + ", " + qty + " * " + cost +
+         ", COALESCE(NULLIF(TRIM(pi_date), ''), 'NEVER') FROM parts";
+}
+
+// The bin prefix and source conditions of the bin and uncounted listings.
+void add_bin_source(std::vector<std::string>& where, store::Params& params, const std::string& bin,
+                    const std::string& source) {
+  if (!bin.empty()) {
+    where.push_back("TRIM(UPPER(bin_location)) LIKE ?");
+    params.push_back(bin + "%");
+  }
+  if (!source.empty()) {
+    where.push_back("TRIM(UPPER(source)) = ?");
+    params.push_back(source);
+  }
+}
+
+store::Statement pad_query(const std::vector<std::string>& where, store::Params params,
+                           std::string_view order) {
+  std::string sql = pad_columns();
+  for (std::size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + where[i];
+  sql += " ORDER BY ";
+  sql += order;
+  return {std::move(sql), std::move(params)};
+}
+
+}  // namespace
+
+store::Statement pad_listing(const std::string& source) {
+  std::vector<std::string> where;
+  store::Params params;
+  if (!source.empty()) {
+    where.push_back("TRIM(UPPER(source)) = ?");
+    params.push_back(source);
+  }
+  return pad_query(where, std::move(params), "part_number");
+}
+
+store::Statement bin_listing(const std::string& bin, const std::string& source) {
+  std::vector<std::string> where;
+  store::Params params;
+  add_bin_source(where, params, bin, source);
+  return pad_query(where, std::move(params), "3, 1");
+}
+
+store::Statement uncounted_listing(const std::string& cutoff, const std::string& bin,
+                                   const std::string& source) {
+  // The stored MM/DD/YYYY date rearranged as YYYY-MM-DD compares as text with the cut-off.
+  std::vector<std::string> where = {
+      real_of("quantity_on_hand") + " > 0",
+      "(pi_date IS NULL OR TRIM(pi_date) IN ('', 'NEVER') OR "
+      "substr(pi_date, 7, 4) || '-' || substr(pi_date, 1, 2) || '-' || substr(pi_date, 4, 2) "
+      "< ?)"};
+  store::Params params = {cutoff};
+  add_bin_source(where, params, bin, source);
+  return pad_query(where, std::move(params), "3, 1");
+}
+
+std::optional<PADReportRow> read_pad_row(store::RowReader& r) {
+  PADReportRow row;
+  row.part_number = r.text(0);
+  row.description = r.text(1);
+  row.bin_location = r.text(2);
+  row.stock_type = r.text(3);
+  row.qty = r.number(4);
+  row.cost = r.number(5);
+  row.extended = r.number(6);
+  row.pi_date = r.text(7);
+  return row;
+}
+
+}  // namespace kv::purchasing::sql

@@ -1,0 +1,41 @@
+#pragma once
+// Shared pieces of the purchasing route tests: a store's part master with the columns
+// purchasing and counts read, on the ledger of the invoicing tests.
+#include "invoicing/fixture.hpp"
+
+#include <string>
+
+namespace kv::test::purchasing {
+
+using invoicing::jnum;
+using invoicing::num;
+using invoicing::parse;
+using invoicing::seeded;
+using invoicing::text;
+
+inline void store_schema(TestDb& db) {
+  invoicing::takeover_schema(db);
+  db.exec(
+      "ALTER TABLE parts ADD COLUMN source TEXT;"
+      "ALTER TABLE parts ADD COLUMN bin_location TEXT;"
+      "ALTER TABLE parts ADD COLUMN stock_type TEXT DEFAULT 'ST';"
+      "ALTER TABLE parts ADD COLUMN on_order REAL DEFAULT 0.0;"
+      "ALTER TABLE parts ADD COLUMN order_number TEXT;"
+      "ALTER TABLE parts ADD COLUMN order_date TEXT;"
+      "ALTER TABLE parts ADD COLUMN pi_date TEXT;"
+      "CREATE TABLE purchase_orders (po_number TEXT PRIMARY KEY, vendor TEXT, "
+      "date_created TEXT, status TEXT DEFAULT 'PENDING');"
+      "CREATE TABLE po_items (id INTEGER PRIMARY KEY AUTOINCREMENT, po_number TEXT, "
+      "part_number TEXT, description TEXT, qty_ordered REAL, qty_received REAL, "
+      "qty_backordered REAL, unit_cost REAL);");
+}
+
+// The store's schema and then `rows` (SQL run before the server starts).
+inline TestServerOptions with_rows(std::string rows) {
+  return seeded([rows = std::move(rows)](TestDb& db) {
+    store_schema(db);
+    if (!rows.empty()) db.exec(rows);
+  });
+}
+
+}  // namespace kv::test::purchasing
