@@ -67,6 +67,16 @@ constexpr IndexDef kIndexes[] = {
     {"kv_parts_cost", "parts",
      "CREATE INDEX IF NOT EXISTS kv_parts_cost ON parts "
      "(TRIM(UPPER(part_number)), cost, part_number)"},
+    // The web store: a catalogue category, and the customer login by id or either phone
+    // (one index per term, so the planner answers the OR from all three).
+    {"kv_parts_special_id", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_special_id ON parts (UPPER(special_id))"},
+    {"kv_customers_web_id", "customers",
+     "CREATE INDEX IF NOT EXISTS kv_customers_web_id ON customers (UPPER(customer_id))"},
+    {"kv_customers_phone1", "customers",
+     "CREATE INDEX IF NOT EXISTS kv_customers_phone1 ON customers (phone1)"},
+    {"kv_customers_phone2", "customers",
+     "CREATE INDEX IF NOT EXISTS kv_customers_phone2 ON customers (phone2)"},
 };
 
 }  // namespace
