@@ -83,11 +83,13 @@ class QuietLog {
 // kv::server::Server started in-process on an ephemeral port over `root`.
 class BenchServer {
  public:
-  explicit BenchServer(const std::string& root) {
+  explicit BenchServer(const std::string& root,
+                       const std::function<void(ServerConfig&)>& tune = {}) {
     ServerConfig config;
     config.port = 0;
     config.root = root;
     config.web_root = root;
+    if (tune) tune(config);
     server_ = std::make_unique<server::Server>(config);
     if (!server_->start()) throw std::runtime_error("the server did not start");
     thread_ = std::thread([s = server_.get()] { s->run(); });
@@ -131,9 +133,11 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  Reply request(std::string_view method, std::string_view target, std::string_view body = {}) {
+  Reply request(std::string_view method, std::string_view target, std::string_view body = {},
+                std::string_view extra_headers = {}) {
     std::string out;
     out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    out.append(extra_headers);  // whole lines, each ending in CRLF
     if (!body.empty() || method == "POST") {
       out.append("Content-Type: application/json\r\nContent-Length: ")
           .append(std::to_string(body.size()))
