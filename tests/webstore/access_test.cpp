@@ -1,6 +1,8 @@
 // The web store's in-memory tables: the limiter, the session tokens and the login lockout.
 #include "webstore/access.hpp"
 
+#include "server/options.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,6 +84,26 @@ TEST(LoginLockout, FiveFailuresLockUntilTheWindowPasses) {
   lockout.succeed("C3");
   EXPECT_FALSE(lockout.fail("C3", t0));
   EXPECT_FALSE(lockout.locked("C3", t0));
+}
+
+}  // namespace
+}  // namespace kv::webstore
+
+namespace kv::webstore {
+namespace {
+
+TEST(WebStoreOptions, SessionsAndTrustedProxies) {
+  auto parse = [](std::vector<std::string> args, const char* sessions_env) {
+    return server::parse_options(args, [&](const char* name) -> const char* {
+      return std::string_view(name) == "KELVANE_WEB_SESSIONS" ? sessions_env : nullptr;
+    });
+  };
+  EXPECT_FALSE(parse({}, nullptr).config.web_sessions_required);
+  EXPECT_TRUE(parse({}, "required").config.web_sessions_required);
+  EXPECT_FALSE(parse({"--web-sessions", "off"}, "required").config.web_sessions_required);
+  EXPECT_FALSE(parse({}, "maybe").error.empty());
+  EXPECT_EQ(parse({"--trusted-proxies", "10.0.0.1, ::1/128"}, nullptr).config.trusted_proxies,
+            (std::vector<std::string>{"10.0.0.1", "::1/128"}));
 }
 
 }  // namespace
