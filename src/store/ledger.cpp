@@ -78,10 +78,13 @@ std::int64_t next_posted_number(Lease& conn) {
 }
 
 std::int64_t next_web_number(Lease& conn) {
-  auto c = conn.query("SELECT IFNULL(MAX(CAST(REPLACE(invoice_number, '" + std::string(kWebNumber) +
-                      "', '') AS INTEGER)), 5000) + 1 FROM sales_history WHERE invoice_number "
-                      "LIKE " +
-                      starts_with_pattern(kWebNumber));
+  // The two ranges are what LIKE 'W-%' matches ("W-" or "w-" first, as LIKE ignores ASCII
+  // case); spelt out, they let the invoice_number index find the web orders alone.
+  auto c = conn.query(
+      "SELECT IFNULL(MAX(CAST(REPLACE(invoice_number, 'W-', '') AS INTEGER)), 5000) + 1 FROM "
+      "sales_history WHERE ((invoice_number >= 'W-' AND invoice_number < 'W.') OR "
+      "(invoice_number >= 'w-' AND invoice_number < 'w.')) AND invoice_number LIKE " +
+      starts_with_pattern(kWebNumber));
   std::int64_t n = 0;
   if (c.next()) n = c.row().integer(0).value_or(0);
   return n < 5000 ? 5001 : n;
