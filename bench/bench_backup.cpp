@@ -47,13 +47,13 @@ class Load {
   Load(int port, int clients, std::string method, std::string target, std::string body) {
     for (int i = 0; i < clients; ++i) {
       threads_.emplace_back([=, this] {
-        HttpClient c(port);
+        test::HttpConnection c(port);
         std::vector<Sample> mine;
         while (!stop_) {
           const auto t0 = Clock::now();
           bool ok = false;
           try {
-            const Reply r = c.request(method, target, body);
+            const test::HttpResponse r = c.request(method, target, body);
             ok = r.status == 200 && r.body.find("\"found\":false") == std::string::npos &&
                  r.body != "[]";
           } catch (const std::exception&) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   const std::string target = target_holder.path() + "/BK";
   std::string part;
   {
-    BareDb db(root.db_path(), true);
+    BareDb db(root.db_path());
     part = db.scalar(
         "SELECT part_number FROM parts WHERE TRIM(part_number) = part_number "
         "AND UPPER(part_number) = part_number LIMIT 1");
@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
   Load posting(server.port(), 8, "POST", "/api/invoice/psi", sale);
   std::this_thread::sleep_for(std::chrono::seconds(before_s));
   const auto b0 = Clock::now();
-  Reply backup;
+  test::HttpResponse backup;
   {
-    HttpClient c(server.port());
+    test::HttpConnection c(server.port());
     backup = c.get("/api/system/xbu_backup?path=" + url_encode(target));
   }
   const auto b1 = Clock::now();
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   const auto posts = posting.finish();
   std::string integrity;
   {
-    BareDb copy(target + "/PRM/KELVANE.db", true);
+    BareDb copy(target + "/PRM/KELVANE.db");
     integrity = copy.scalar("PRAGMA integrity_check");
   }
   std::printf("backup of %s: %.0f ms, last event %s, copy integrity_check: %s\n", argv[1],
@@ -161,9 +161,9 @@ int main(int argc, char** argv) {
   Load reading(server.port(), 8, "GET", read, "");
   std::this_thread::sleep_for(std::chrono::seconds(before_s));
   const auto r0 = Clock::now();
-  Reply restore;
+  test::HttpResponse restore;
   {
-    HttpClient c(server.port());
+    test::HttpConnection c(server.port());
     restore = c.get("/api/system/xbu_restore?path=" + url_encode(target));
   }
   const auto r1 = Clock::now();
@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
   print("reading during the restore", window(reads, r0, r1));
   print("reading after the restore", window(reads, r1, r2));
   {
-    HttpClient c(server.port());
-    const Reply after = c.get(read);
+    test::HttpConnection c(server.port());
+    const test::HttpResponse after = c.get(read);
     std::printf("  after: part %s %s\n", part.c_str(),
                 after.status == 200 && after.body.find("\"found\":false") == std::string::npos
                     ? "found"

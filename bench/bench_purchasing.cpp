@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> startup = std::chrono::steady_clock::now() - started;
   std::printf("\nServer start-up, building the kv_ indexes: %.1f s\n", startup.count());
 
-  HttpClient http(server.port());
+  test::HttpConnection http(server.port());
   BareDb bare(root.db_path());
   // The server adds the on-demand columns the bare statements need.
   expect_ok(http.get("/api/reports/pad?source=ALL"), "pad");

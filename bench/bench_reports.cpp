@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> startup = std::chrono::steady_clock::now() - started;
   std::printf("\nServer start-up, building the kv_ indexes: %.1f s\n", startup.count());
 
-  HttpClient http(server.port());
+  test::HttpConnection http(server.port());
   BareDb bare(root.db_path());
   const q::Today today = q::today();
   const std::vector<int> once{0};

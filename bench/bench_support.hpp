@@ -80,11 +80,13 @@ class QuietLog {
 // kv::server::Server started in-process on an ephemeral port over `root`.
 class BenchServer {
  public:
-  explicit BenchServer(const std::string& root) {
+  explicit BenchServer(const std::string& root,
+                       const std::function<void(ServerConfig&)>& tune = {}) {
     ServerConfig config;
     config.port = 0;
     config.root = root;
     config.web_root = root;
+    if (tune) tune(config);
     server_ = std::make_unique<server::Server>(config);
     if (!server_->start()) throw std::runtime_error("the server did not start");
     thread_ = std::thread([s = server_.get()] { s->run(); });
@@ -136,6 +138,8 @@ class BareDb : public test::TestDb {
   std::size_t run(std::string sql, store::Params args = {}) {
     return TestDb::run({std::move(sql), std::move(args)});
   }
+  // The first column of the first row as text, or "".
+  std::string scalar(std::string_view sql) { return TestDb::scalar(sql).value_or(""); }
   // The first column of every row as text.
   std::vector<std::string> column(std::string_view sql) {
     std::vector<std::string> out;

@@ -11,6 +11,10 @@ struct ServerConfig {
   std::string root;                           // data root: ROOT/PRM/KELVANE.db, ROOT/PRG/MANUALS
   std::string web_root;                       // the counter pages
   std::vector<std::string> trusted_networks;  // CIDR texts
+  // Reverse proxies whose X-Forwarded-For names the client (CIDR texts; none by default).
+  std::vector<std::string> trusted_proxies;
+  // KELVANE_WEB_SESSIONS=required: the web store's customer routes need a login token.
+  bool web_sessions_required = false;
   // Secrets: from the environment only, never logged.
   std::optional<std::string> operator_id;        // KELVANE_OPERATOR_ID
   std::optional<std::string> operator_password;  // KELVANE_OPERATOR_PASSWORD

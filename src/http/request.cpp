@@ -64,11 +64,14 @@ bool Request::has_param(std::string_view name) const {
 }
 
 std::string Request::remote_host() const {
+  if (!forwarded_ip.empty())
+    return forwarded_ip.find(':') == std::string::npos ? forwarded_ip : "[" + forwarded_ip + "]";
   const auto colon = remote_addr.rfind(':');
   return colon == std::string::npos ? remote_addr : remote_addr.substr(0, colon);
 }
 
 std::string Request::remote_ip() const {
+  if (!forwarded_ip.empty()) return forwarded_ip;
   return address_of(remote_addr);
 }
 

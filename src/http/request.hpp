@@ -18,6 +18,9 @@ struct Request {
   Headers headers;
   std::string body;
   std::string remote_addr;  // "host:port", IPv6 hosts in brackets, mapped IPv4 plain
+  // The client's bare address as a trusted proxy forwarded it; empty when the peer is the
+  // client. remote_host and remote_ip answer with it when set.
+  std::string forwarded_ip;
 
   // Case-insensitive header lookup; empty when absent.
   std::string header(std::string_view name) const;
@@ -25,7 +28,7 @@ struct Request {
   std::string param(std::string_view name) const;
   bool has_param(std::string_view name) const;
   // The client's address without its port: the text before the last colon of
-  // remote_addr ("192.168.1.20", "[::1]").
+  // remote_addr ("192.168.1.20", "[::1]"), or the forwarded address in that form.
   std::string remote_host() const;
   // The client's bare address: remote_host without brackets or an IPv6 zone.
   std::string remote_ip() const;

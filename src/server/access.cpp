@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace kv::server {
 
@@ -97,6 +98,50 @@ bool Network::contains(std::string_view address) const {
   return a && a->v4 == v4 && prefix_equal(a->bytes, bytes, prefix);
 }
 
+namespace {
+
+bool in_any(const std::vector<Network>& networks, std::string_view address) {
+  for (const Network& n : networks) {
+    if (n.contains(address)) return true;
+  }
+  return false;
+}
+
+// An address in the form the log and the checks use (IPv4-mapped as plain IPv4).
+std::optional<std::string> canonical_address(std::string_view hop) {
+  const std::string trimmed = trim(hop);
+  std::string_view text = trimmed;
+  if (text.starts_with('[') && text.ends_with(']')) text = text.substr(1, text.size() - 2);
+  auto a = parse_address(text);
+  if (!a) return std::nullopt;
+  char out[INET6_ADDRSTRLEN] = {};
+  inet_ntop(a->v4 ? AF_INET : AF_INET6, a->bytes.data(), out, sizeof out);
+  return std::string(out);
+}
+
+}  // namespace
+
+std::string forwarded_client(const http::Request& req, const std::vector<Network>& proxies) {
+  if (proxies.empty() || !in_any(proxies, http::address_of(req.remote_addr))) return {};
+  // Every X-Forwarded-For header in order, as one list; each proxy appends on the right.
+  std::vector<std::string_view> hops;
+  for (const auto& [name, value] : req.headers) {
+    if (!iequals(name, "X-Forwarded-For")) continue;
+    for (std::string_view rest = value; !rest.empty();) {
+      const auto comma = rest.find(',');
+      hops.push_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    auto address = canonical_address(*hop);
+    if (!address) return {};  // a hop we cannot read: trust nothing to its left
+    if (!in_any(proxies, *address) || std::next(hop) == hops.rend()) return *address;
+  }
+  return {};
+}
+
 bool cross_site(const http::Request& req) {
   if (req.header("Sec-Fetch-Site") == "cross-site") return true;
   const std::string origin = req.header("Origin");
@@ -112,11 +157,7 @@ bool cross_site(const http::Request& req) {
 }
 
 bool CounterGuard::trusted_peer(const http::Request& req) const {
-  const std::string peer = req.remote_ip();
-  for (const Network& n : trusted_) {
-    if (n.contains(peer)) return true;
-  }
-  return false;
+  return in_any(trusted_, req.remote_ip());
 }
 
 std::optional<http::Response> CounterGuard::refuse(const http::Request& req) const {

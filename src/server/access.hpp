@@ -34,6 +34,11 @@ class CounterGuard {
   std::vector<Network> trusted_;
 };
 
+// The client behind a trusted reverse proxy: when the peer is one of `proxies`, the
+// right-most X-Forwarded-For address that is not itself a trusted proxy; empty when the
+// peer is not a trusted proxy or the header names no usable address.
+std::string forwarded_client(const http::Request& req, const std::vector<Network>& proxies);
+
 // A browser request sent from a page of another origin than the server's own.
 bool cross_site(const http::Request& req);
 

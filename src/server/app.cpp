@@ -6,15 +6,16 @@
 #include "customers/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "parts/routes.hpp"
-#include "reports/routes.hpp"
 #include "pickup_delivery/routes.hpp"
 #include "purchasing/routes.hpp"
+#include "reports/routes.hpp"
 #include "server/options.hpp"
 #include "server/pages.hpp"
 #include "server/static_files.hpp"
 #include "store/db.hpp"
 #include "store/indexes.hpp"
 #include "store/schema.hpp"
+#include "webstore/routes.hpp"
 
 #include <exception>
 
@@ -22,19 +23,24 @@ namespace kv::server {
 
 namespace {
 
-std::optional<std::vector<Network>> trusted_networks(const ServerConfig& config) {
-  const std::vector<std::string> texts =
-      config.trusted_networks.empty() ? default_trusted_networks() : config.trusted_networks;
+std::optional<std::vector<Network>> parse_networks(const std::vector<std::string>& texts,
+                                                   std::string_view what) {
   std::vector<Network> out;
   for (const std::string& text : texts) {
     auto n = Network::parse(text);
     if (!n) {
-      logf("FATAL ERROR: Invalid trusted network \"{}\"", text);
+      logf("FATAL ERROR: Invalid {} \"{}\"", what, text);
       return std::nullopt;
     }
     out.push_back(*n);
   }
   return out;
+}
+
+std::optional<std::vector<Network>> trusted_networks(const ServerConfig& config) {
+  return parse_networks(
+      config.trusted_networks.empty() ? default_trusted_networks() : config.trusted_networks,
+      "trusted network");
 }
 
 // Opens, reaches and migrates the database and makes it the process's handle.
@@ -66,7 +72,8 @@ bool open_database(const ServerConfig& config) {
 std::unique_ptr<App> App::start(const ServerConfig& config,
                                 const std::function<void(http::Router&)>& extra_routes) {
   auto trusted = trusted_networks(config);
-  if (!trusted || !open_database(config)) return nullptr;
+  auto proxies = parse_networks(config.trusted_proxies, "trusted proxy");
+  if (!trusted || !proxies || !open_database(config)) return nullptr;
   auto unset = [](const std::optional<std::string>& v) { return !v || v->empty(); };
   if (unset(config.operator_id) || unset(config.operator_password))
     log_line(
@@ -82,6 +89,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   reports::register_routes(routes, config);
   purchasing::register_routes(routes, config);
   pickup_delivery::register_routes(routes, config);
+  webstore::register_routes(routes, config);
   if (extra_routes) extra_routes(routes);
 
   FileTree manuals{config.manuals_dir(), std::nullopt};
@@ -94,8 +102,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
         return serve_tree(manuals, std::string_view(req.path).substr(kPrefix.size()), req);
       },
       noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }));
-  auto app = std::make_unique<App>(
-      loggingMiddleware([mux](const http::Request& req) { return mux->serve(req); }));
+  auto app = std::make_unique<App>(loggingMiddleware(
+      [mux](const http::Request& req) { return mux->serve(req); }, std::move(*proxies)));
   app->background_ = admin::start_background_tasks(config);
   return app;
 }

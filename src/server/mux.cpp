@@ -5,11 +5,23 @@
 
 namespace kv::server {
 
-http::Handler loggingMiddleware(http::Handler next) {
-  return [next = std::move(next)](const http::Request& req) {
-    logf(">> SYSTEM ACTIVITY: Device [{}] executed [{}] {}", req.remote_host(), req.method,
-         req.target);
-    return next(req);
+namespace {
+
+http::Response log_and_serve(const http::Handler& next, const http::Request& req) {
+  logf(">> SYSTEM ACTIVITY: Device [{}] executed [{}] {}", req.remote_host(), req.method,
+       req.target);
+  return next(req);
+}
+
+}  // namespace
+
+http::Handler loggingMiddleware(http::Handler next, std::vector<Network> trusted_proxies) {
+  return [next = std::move(next), proxies = std::move(trusted_proxies)](const http::Request& req) {
+    std::string client = forwarded_client(req, proxies);
+    if (client.empty()) return log_and_serve(next, req);
+    http::Request forwarded = req;
+    forwarded.forwarded_ip = std::move(client);
+    return log_and_serve(next, forwarded);
   };
 }
 

@@ -6,11 +6,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::server {
 
 // Logs ">> SYSTEM ACTIVITY: ..." for every request before anything else sees it.
-http::Handler loggingMiddleware(http::Handler next);
+// Behind trusted reverse proxies it first takes the client's address from
+// X-Forwarded-For (forwarded_client), so the log, the counter check and the web store's
+// limiter all see the one client address.
+http::Handler loggingMiddleware(http::Handler next, std::vector<Network> trusted_proxies = {});
 // The working directory's files are never cached by the counter's browsers.
 http::Handler noCacheHandler(http::Handler next);
 

@@ -54,6 +54,14 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
     config.root = value;
   } else if (name == "web-root") {
     config.web_root = value;
+  } else if (name == "trusted-proxies") {
+    config.trusted_proxies = split_networks(value);
+  } else if (name == "web-sessions") {
+    if (value != "off" && value != "required") {
+      error = "web sessions must be off or required, not \"" + std::string(value) + "\"";
+      return false;
+    }
+    config.web_sessions_required = value == "required";
   } else if (name == "trusted-networks") {
     config.trusted_networks = split_networks(value);
     if (config.trusted_networks.empty()) {
@@ -73,6 +81,8 @@ constexpr Setting kSettings[] = {
     {"root", "KELVANE_ROOT"},
     {"web-root", "KELVANE_WEB_ROOT"},
     {"trusted-networks", "KELVANE_TRUSTED_NETWORKS"},
+    {"trusted-proxies", "KELVANE_TRUSTED_PROXIES"},
+    {"web-sessions", "KELVANE_WEB_SESSIONS"},
 };
 
 }  // namespace
@@ -93,6 +103,7 @@ std::vector<std::string> default_trusted_networks() {
 std::string usage() {
   return "Usage: kelvane-server [--port N] [--root DIR] [--web-root DIR] "
          "[--trusted-networks CIDRS]\n"
+         "                      [--trusted-proxies CIDRS] [--web-sessions off|required]\n"
          "\n"
          "  --port N                  listen port (KELVANE_PORT; default 6060)\n"
          "  --root DIR                data root holding PRM/KELVANE.db and PRG/MANUALS\n"
@@ -104,6 +115,11 @@ std::string usage() {
          "  --trusted-networks CIDRS  comma-separated networks allowed to use the counter\n"
          "                            API (KELVANE_TRUSTED_NETWORKS; default loopback,\n"
          "                            private and link-local ranges)\n"
+         "  --trusted-proxies CIDRS   reverse proxies whose X-Forwarded-For names the client\n"
+         "                            (KELVANE_TRUSTED_PROXIES; default none)\n"
+         "  --web-sessions MODE       off: the web store's customer routes trust the page's\n"
+         "                            customer id; required: they need a login token\n"
+         "                            (KELVANE_WEB_SESSIONS; default off)\n"
          "  --help                    show this text\n"
          "\n"
          "Flags win over the environment. Secrets are read from the environment only:\n"

@@ -89,6 +89,16 @@ constexpr IndexDef kIndexes[] = {
     {"kv_pd_tickets_pickup_date", "pd_tickets",
      "CREATE INDEX IF NOT EXISTS kv_pd_tickets_pickup_date ON pd_tickets "
      "(pickup_date, status)"},
+    // The web store: a catalogue category, and the customer login by id or either phone
+    // (one index per term, so the planner answers the OR from all three).
+    {"kv_parts_special_id", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_special_id ON parts (UPPER(special_id))"},
+    {"kv_customers_web_id", "customers",
+     "CREATE INDEX IF NOT EXISTS kv_customers_web_id ON customers (UPPER(customer_id))"},
+    {"kv_customers_phone1", "customers",
+     "CREATE INDEX IF NOT EXISTS kv_customers_phone1 ON customers (phone1)"},
+    {"kv_customers_phone2", "customers",
+     "CREATE INDEX IF NOT EXISTS kv_customers_phone2 ON customers (phone2)"},
 };
 
 }  // namespace

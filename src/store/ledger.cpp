@@ -77,6 +77,23 @@ std::int64_t next_posted_number(Lease& conn) {
   return kFirstPosted;
 }
 
+std::int64_t next_web_number(Lease& conn) {
+  // The two ranges are what LIKE 'W-%' matches ("W-" or "w-" first, as LIKE ignores ASCII
+  // case); spelt out, they let the invoice_number index find the web orders alone.
+  auto c = conn.query(
+      "SELECT IFNULL(MAX(CAST(REPLACE(invoice_number, 'W-', '') AS INTEGER)), 5000) + 1 FROM "
+      "sales_history WHERE ((invoice_number >= 'W-' AND invoice_number < 'W.') OR "
+      "(invoice_number >= 'w-' AND invoice_number < 'w.')) AND invoice_number LIKE " +
+      starts_with_pattern(kWebNumber));
+  std::int64_t n = 0;
+  if (c.next()) n = c.row().integer(0).value_or(0);
+  return n < 5000 ? 5001 : n;
+}
+
+std::string web_number(std::int64_t n) {
+  return fmt::format("{}{}", kWebNumber, n);
+}
+
 void set_next_posted_number(Lease& conn, std::int64_t number) {
   conn.exec("DELETE FROM system_config WHERE key = 'next_invoice_number'");
   conn.exec("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
@@ -164,6 +181,10 @@ std::string parts_lines_filter(std::string_view i) {
 std::string not_held_or_opening(std::string_view number) {
   return fmt::format("{} NOT LIKE {} AND {} != {}", number, starts_with_pattern(kStoredNumber),
                      number, quoted(kOpeningNumber));
+}
+
+std::string not_held_opening_or_maint(std::string_view number) {
+  return fmt::format("{} AND {} != {}", not_held_or_opening(number), number, quoted(kMaintNumber));
 }
 
 std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h) {

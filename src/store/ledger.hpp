@@ -43,6 +43,12 @@ inline constexpr std::string_view kStoredNumber = "S-";
 inline constexpr std::string_view kWebNumber = "W-";
 inline constexpr std::string_view kReceiptNumber = "RCV-";
 
+// Web orders: their statuses, sale type and the customer id of a guest's order.
+inline constexpr std::string_view kPending = "PENDING";
+inline constexpr std::string_view kCancelled = "CANCELLED";
+inline constexpr std::string_view kWebSaleType = "WEB";
+inline constexpr std::string_view kWebGuest = "WEB-GUEST";
+
 // Activity texts of maintenance entries (kept in their customer_id) and the
 // descriptions of their lines. The summary report counts entries by these texts.
 inline constexpr std::string_view kPartCreated = "PART INITIAL CREATION";
@@ -77,6 +83,11 @@ std::string stored_number(std::int64_t unix_seconds);
 // "INV-" removed; leading integer, 5001 when none) or, when that is empty or missing,
 // from the highest number in the ledger (base 5000).
 std::int64_t next_posted_number(Lease& conn);
+// The web order series: one above the highest W- number in the ledger (base 5000); a
+// result below 5000, or a failed query, gives 5001. Draw it under the checkout's lock.
+std::int64_t next_web_number(Lease& conn);
+// "W-%d"
+std::string web_number(std::int64_t n);
 // Rewrites `next_invoice_number` to `number` (DELETE then INSERT; results ignored).
 void set_next_posted_number(Lease& conn, std::int64_t number);
 
@@ -115,6 +126,10 @@ std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h = "
 // The rows a customer's or a part's history leaves out: held invoices (S- numbers) and
 // the opening balance, over an invoice number expression.
 std::string not_held_or_opening(std::string_view number);
+
+// The rows a web customer's history leaves out: those of not_held_or_opening and the
+// maintenance entries.
+std::string not_held_opening_or_maint(std::string_view number);
 
 // Revenue filter fragments over the sales_history alias `h` (no leading AND).
 // Conditions: 1 invoice_number != 'MAINT'; 2 NOT LIKE 'S-%'; 3 NOT LIKE 'RCV-%';

@@ -289,10 +289,13 @@ TEST(CustomerPlans, EveryKeyColumnInUseIsIndexed) {
     db.exec("CREATE TABLE customers (customer_id TEXT PRIMARY KEY, Id TEXT, CUST_ID TEXT)");
   };
   TestServer srv(options);
-  EXPECT_EQ(srv.db().scalar("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
-                            "WHERE tbl_name = 'customers' AND name LIKE 'kv_customers_%' "
-                            "AND name != 'kv_customers_name' ORDER BY name)"),
-            "kv_customers_cust_id kv_customers_customer_id kv_customers_id");
+  EXPECT_EQ(
+      srv.db().scalar(
+          "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+          "WHERE tbl_name = 'customers' AND name LIKE 'kv_customers_%' "
+          "AND name NOT IN ('kv_customers_name', 'kv_customers_web_id', 'kv_customers_phone1', "
+          "'kv_customers_phone2') ORDER BY name)"),
+      "kv_customers_cust_id kv_customers_customer_id kv_customers_id");
 }
 
 }  // namespace

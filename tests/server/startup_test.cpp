@@ -96,7 +96,10 @@ TEST(Startup, SecondServerOnATakenPortCrashesAfterItsOnlineLine) {
     server::Server second(config);
     EXPECT_FALSE(second.start());
   }
-  const auto lines = log.lines();
+  // The year-end task logs its wait from its own thread, whenever it gets there.
+  std::vector<std::string> lines;
+  for (const std::string& line : log.lines())
+    if (!line.starts_with(">> SYSTEM: EOY Scheduler")) lines.push_back(line);
   const std::string port = std::to_string(first.port());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "SYSTEM ONLINE: Kelvane POS is running on port :" + port);

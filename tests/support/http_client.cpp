@@ -196,9 +196,10 @@ HttpConnection::HttpConnection(int port) : impl_(std::make_unique<Impl>(port)) {
 HttpConnection::~HttpConnection() = default;
 
 HttpResponse HttpConnection::request(std::string_view method, std::string_view target,
-                                     std::string_view body) {
+                                     std::string_view body, std::string_view extra_headers) {
   std::string out;
   out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  out.append(extra_headers);
   if (!body.empty() || method == "POST") {
     out.append("Content-Type: application/json\r\nContent-Length: ")
         .append(std::to_string(body.size()))

@@ -13,8 +13,9 @@ class HttpConnection {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
-  HttpResponse request(std::string_view method, std::string_view target,
-                       std::string_view body = {});
+  // `extra_headers` are whole header lines, each ending in CRLF.
+  HttpResponse request(std::string_view method, std::string_view target, std::string_view body = {},
+                       std::string_view extra_headers = {});
   HttpResponse get(std::string_view target) { return request("GET", target); }
 
  private:

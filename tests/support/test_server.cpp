@@ -128,6 +128,8 @@ TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>
   config.root = s.root;
   config.web_root = s.web_root;
   config.trusted_networks = options.trusted_networks;
+  config.trusted_proxies = options.trusted_proxies;
+  config.web_sessions_required = options.web_sessions_required;
   config.operator_id = options.operator_id;
   config.operator_password = options.operator_password;
   config.default_web_pin = options.default_web_pin;

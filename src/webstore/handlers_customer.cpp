@@ -1,0 +1,109 @@
+// The customer's side: login by id or phone and web PIN, the invoice history, and one
+// invoice with its lines.
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "store/db.hpp"
+#include "store/ledger.hpp"
+#include "webstore/handlers.hpp"
+#include "webstore/records.hpp"
+#include "webstore/sql.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kv::webstore {
+
+namespace {
+
+// The same answer, after the same pause, for a wrong PIN, an unknown customer and a
+// locked identifier.
+http::Response login_failed() {
+  http::Response r = with_cors(http::json_error(401, "Invalid login credentials"));
+  r.delay = std::chrono::seconds(1);
+  return r;
+}
+
+}  // namespace
+
+http::Response handleWebCustomerLogin(const http::Request& req, WebStore& store) {
+  if (req.method == "OPTIONS") return preflight("POST", "Content-Type");
+  WebLoginRequest in;
+  if (!json::decode(req.body, in)) return with_cors(http::json_error(400, "Invalid payload"));
+  const std::string identifier = to_upper(trim(in.identifier));
+  const std::string pin = trim(in.pin);
+  const auto now = Clock::now();
+
+  std::optional<WebCustomerAuth> customer;
+  const bool locked = !identifier.empty() && store.lockout.locked(identifier, now);
+  if (!locked && !identifier.empty() && !pin.empty()) {
+    store::Lease conn = store::db()->acquire();
+    customer = store::read_one(conn, sql::find_login(identifier, pin), sql::read_login).value;
+  }
+  if (!customer) {
+    // Never the PIN.
+    logf(">> WEB LOGIN FAILED: [{}] from [{}]", identifier, req.remote_ip());
+    if (!identifier.empty() && !locked && store.lockout.fail(identifier, now))
+      logf(">> WEB LOGIN LOCKED: [{}] after {} failed logins, from [{}]", identifier,
+           LoginLockout::kMaxFailures, req.remote_ip());
+    return login_failed();
+  }
+  store.lockout.succeed(identifier);
+
+  json::OrderedObject reply;
+  reply["customer"] = json::to_json(*customer);
+  reply["success"] = true;
+  reply["token"] = store.sessions.issue(customer->customer_id, now);
+  return with_cors(http::json_reply(reply));
+}
+
+http::Response handleWebCustomerHistory(const http::Request& req, WebStore& store) {
+  if (is_preflight(req)) return preflight("GET", "Authorization");
+  auto customer = customer_for(req, store, req.param("customer_id"));
+  if (!customer) return login_required();
+  const std::string customer_id = to_upper(trim(*customer));
+  if (customer_id.empty()) return with_cors(http::json_error(400, "Customer ID required"));
+
+  store::Lease conn = store::db()->acquire();
+  auto found = store::read_rows(conn, sql::customer_history(customer_id), sql::read_history_entry);
+  if (!found.ok()) return with_cors(http::json_error(500, "Database error"));
+  return with_cors(http::json_reply(json::to_json(found.rows)));
+}
+
+http::Response handleWebCustomerInvoice(const http::Request& req, WebStore& store) {
+  if (is_preflight(req)) return preflight("GET", "Authorization");
+  auto customer = customer_for(req, store, req.param("customer_id"));
+  if (!customer) return login_required();
+  const std::string invoice_number = trim(req.param("invoice_number"));
+  const std::string customer_id = to_upper(trim(*customer));
+  if (invoice_number.empty() || customer_id.empty())
+    return with_cors(http::json_error(400, "Invoice Number and Customer ID required"));
+
+  store::Lease conn = store::db()->acquire();
+  auto header = store::read_one(conn, sql::customer_invoice(invoice_number, customer_id),
+                                sql::read_invoice_header)
+                    .value;
+  if (!header) return with_cors(http::json_error(404, "Invoice not found or access denied"));
+  auto lines = store::read_rows(conn, sql::invoice_lines(header->sale_id), sql::read_invoice_line);
+  if (!lines.ok()) return with_cors(http::json_error(500, "Item scan failed"));
+
+  JournalEntry& entry = header->entry;
+  std::vector<JournalItem> items;
+  for (JournalItem& line : lines.rows) {
+    // A later labour or delivery line replaces the amount; they are not added.
+    if (line.part_number == store::ledger::kLabor) {
+      entry.labor_amount = line.line_total;
+    } else if (line.part_number == store::ledger::kDelivery) {
+      entry.delivery_amount = line.line_total;
+    } else {
+      entry.subtotal += line.line_total;
+      items.push_back(std::move(line));
+    }
+  }
+  json::OrderedObject reply;
+  reply["invoice_details"] = json::to_json(entry);
+  reply["items"] = items.empty() ? json::value(nullptr) : json::to_json(items);
+  return with_cors(http::json_reply(reply));
+}
+
+}  // namespace kv::webstore

@@ -1,0 +1,142 @@
+// Web orders: the checkout, and the counter's dashboard of pending orders and its cancel.
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "http/listing.hpp"
+#include "store/db.hpp"
+#include "store/keys.hpp"
+#include "store/ledger.hpp"
+#include "webstore/handlers.hpp"
+#include "webstore/records.hpp"
+#include "webstore/sql.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv::webstore {
+
+namespace {
+
+namespace ledger = store::ledger;
+
+constexpr double kTaxRate = 0.06;
+
+struct PricedLine {
+  const WebCartItem* item;
+  double price = 0;
+  double total = 0;
+};
+
+http::Response save_failed(const std::string& error) {
+  logf(">> WEB CHECKOUT ERROR: {}", error);
+  return with_cors(http::json_error(500, "Failed to save order"));
+}
+
+http::Response invalid_item() {
+  return with_cors(http::json_error(400, "Invalid cart item"));
+}
+
+// The note lines after the cart: who ordered, and the phone and address when given.
+std::vector<std::string> order_notes(const WebCheckoutRequest& in) {
+  std::vector<std::string> notes;
+  notes.push_back(std::string(sql::kOrderedBy) +
+                  (in.customer_name.empty() ? "WEB GUEST CHECKOUT" : in.customer_name));
+  if (!in.customer_phone.empty()) notes.push_back("PHONE: " + in.customer_phone);
+  if (!in.customer_address.empty()) notes.push_back("SHIP/BILL TO: " + in.customer_address);
+  return notes;
+}
+
+}  // namespace
+
+http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
+  if (req.method == "OPTIONS") return preflight("POST", "Content-Type, Authorization");
+  if (req.method != "POST") return with_cors(http::json_error(405, "Method not allowed"));
+  WebCheckoutRequest in;
+  if (!json::decode(req.body, in))
+    return with_cors(http::json_error(400, "Invalid payload parameters"));
+  if (in.items.empty()) return with_cors(http::json_error(400, "Cart is empty"));
+  // With a token the order is its customer's; without one a named customer is trusted
+  // only while sessions are off, and a guest may always order.
+  if (has_bearer(req) || !in.customer_id.empty()) {
+    auto customer = customer_for(req, store, in.customer_id);
+    if (!customer) return login_required();
+    in.customer_id = *customer;
+  }
+  for (const WebCartItem& item : in.items) {
+    if (!(item.qty > 0) || !std::isfinite(item.qty)) return invalid_item();
+  }
+
+  std::lock_guard lock(store.webCheckoutMutex);
+  const std::string today = today_mmddyyyy();
+  store::Lease conn = store::db()->acquire();
+  // Number, header and every line land together or not at all.
+  store::Transaction tx(conn);
+  if (!tx.ok()) return save_failed(tx.error());
+
+  // The store's own prices, never the page's.
+  std::vector<PricedLine> lines;
+  double subtotal = 0;
+  for (const WebCartItem& item : in.items) {
+    auto price = store::read_rows(conn, sql::web_price(item.part_number), sql::read_web_price);
+    if (!price.ok()) return save_failed(price.error);
+    if (price.rows.empty()) return invalid_item();
+    const double total = item.qty * price.rows.front();
+    if (!std::isfinite(total)) return invalid_item();
+    lines.push_back({&item, price.rows.front(), total});
+    subtotal += total;
+  }
+  const double tax = kTaxRate * subtotal;
+  if (!std::isfinite(subtotal + tax)) return invalid_item();
+
+  sql::OrderHeader header;
+  header.invoice_number = ledger::web_number(ledger::next_web_number(conn));
+  header.sale_id = ledger::make_sale_id(ledger::kWeb);
+  header.date = today;
+  header.customer_id = in.customer_id.empty() ? std::string(ledger::kWebGuest) : in.customer_id;
+  header.subtotal = subtotal;
+  header.tax = tax;
+  header.total = subtotal + tax;
+  if (auto r = conn.exec(sql::insert_order(header)); !r) return save_failed(r.error);
+  for (const PricedLine& line : lines) {
+    auto r = conn.exec(sql::insert_order_line(header.sale_id, line.item->part_number,
+                                              line.item->description, line.item->qty, line.price,
+                                              line.total));
+    if (!r) return save_failed(r.error);
+  }
+  for (const std::string& note : order_notes(in)) {
+    auto r = conn.exec(
+        sql::insert_order_line(header.sale_id, std::string(ledger::kNote), note, 0, 0, 0));
+    if (!r) return save_failed(r.error);
+  }
+  if (auto r = tx.commit(); !r) return save_failed(r.error);
+
+  json::OrderedObject reply;
+  reply["message"] = "Order successfully placed.";
+  reply["order_id"] = header.invoice_number;
+  reply["success"] = true;
+  return with_cors(http::json_reply(reply));
+}
+
+http::Response handleWebOrdersDashboard(const http::Request& /*req*/) {
+  store::Lease conn = store::db()->acquire();
+  return http::listing(conn, sql::pending_orders(store::customer_keys(conn).join),
+                       sql::read_order_summary, "WEB ORDERS DASHBOARD ERROR");
+}
+
+http::Response handleWebOrderCancel(const http::Request& req) {
+  if (req.method != "POST") return http::json_error(405, "Method not allowed");
+  WebOrderCancelRequest in;
+  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
+  if (!to_upper(in.invoice_number).starts_with(ledger::kWebNumber))
+    return http::json_error(400, "Invalid order number");
+  store::Lease conn = store::db()->acquire();
+  if (!conn.exec(sql::cancel_order(in.invoice_number)))
+    return http::json_error(500, "Database error");
+  json::OrderedObject reply;
+  reply["success"] = true;
+  return http::json_reply(reply);
+}
+
+}  // namespace kv::webstore

@@ -1,0 +1,35 @@
+#include "webstore/routes.hpp"
+
+#include "common/log.hpp"
+#include "webstore/handlers.hpp"
+
+#include <memory>
+
+namespace kv::webstore {
+
+void register_routes(http::Router& router, const ServerConfig& config) {
+  auto store = std::make_shared<WebStore>();
+  store->sessions_required = config.web_sessions_required;
+  if (!store->sessions_required)
+    log_line(
+        "KELVANE_WEB_SESSIONS is off: the web store's customer routes trust the customer id "
+        "the page sends");
+  auto limited = [&](auto handler) {
+    return rateLimitMiddleware(store->limiter, [store, handler](const http::Request& req) {
+      return handler(req, *store);
+    });
+  };
+  router.add("/api/web/inventory", rateLimitMiddleware(store->limiter, handleWebInventory),
+             http::Access::Public);
+  router.add("/api/web/login", limited(handleWebCustomerLogin), http::Access::Public);
+  router.add("/api/web/customer/history", limited(handleWebCustomerHistory), http::Access::Public);
+  router.add("/api/web/customer/invoice", limited(handleWebCustomerInvoice), http::Access::Public);
+  router.add(
+      "/api/web/checkout",
+      [store](const http::Request& req) { return handleWebCheckout(req, *store); },
+      http::Access::Public);
+  router.add("/api/web/orders", handleWebOrdersDashboard);
+  router.add("/api/web/orders/cancel", handleWebOrderCancel);
+}
+
+}  // namespace kv::webstore

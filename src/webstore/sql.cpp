@@ -1,0 +1,214 @@
+#include "webstore/sql.hpp"
+
+#include "store/keys.hpp"
+#include "store/ledger.hpp"
+
+#include "common/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kv::webstore::sql {
+
+namespace ledger = store::ledger;
+
+namespace {
+
+constexpr std::string_view kSafePartColumns =
+    "SELECT COALESCE(part_number, ''), COALESCE(description, ''), IFNULL(trade_price, 0.0), "
+    "IFNULL(quantity_on_hand, 0), IFNULL(store2_qoh, 0), IFNULL(on_order, 0), "
+    "COALESCE(rotary_part_number, ''), COALESCE(husqvarna_part_number, ''), "
+    "COALESCE(replaces, ''), COALESCE(replaced_by, ''), COALESCE(other_part_number, ''), "
+    "COALESCE(specs, ''), COALESCE(image_url, ''), COALESCE(lookup_url, '') FROM parts ";
+
+// Only exactly 'Y' or no flag at all puts a part in the catalogue.
+constexpr std::string_view kShown = "COALESCE(web_store, 'Y') = 'Y'";
+
+// The whole units of a quantity, cut toward zero (2.7 -> 2, -0.5 -> 0).
+std::int64_t whole_units(double q) {
+  if (std::isnan(q)) return 0;
+  constexpr double kMax = 9.2e18;  // inside int64 on both sides
+  return static_cast<std::int64_t>(std::trunc(std::clamp(q, -kMax, kMax)));
+}
+
+}  // namespace
+
+store::Statement count_category(const std::string& category) {
+  return {"SELECT COUNT(*) FROM parts WHERE UPPER(special_id) = ? AND " + std::string(kShown),
+          {category}};
+}
+
+store::Statement category_search(const std::string& category) {
+  return {std::string(kSafePartColumns) + "WHERE UPPER(special_id) = ? AND " + std::string(kShown) +
+              " ORDER BY part_number LIMIT 500",
+          {category}};
+}
+
+store::Statement general_search(const std::string& text) {
+  const std::string starts = text + "%";
+  const std::string contains = "%" + text + "%";
+  return {std::string(kSafePartColumns) + "WHERE " + std::string(kShown) +
+              " AND (part_number LIKE ? OR description LIKE ? OR rotary_part_number LIKE ? OR "
+              "husqvarna_part_number LIKE ? OR replaces LIKE ? OR replaced_by LIKE ? OR "
+              "other_part_number LIKE ? OR special_id LIKE ?) ORDER BY CASE WHEN part_number "
+              "= ? THEN 1 WHEN special_id = ? THEN 2 WHEN description LIKE ? THEN 3 ELSE 4 END, "
+              "part_number LIMIT 500",
+          {starts, contains, starts, starts, starts, starts, starts, starts, text, text, starts}};
+}
+
+std::optional<SafePart> read_safe_part(store::RowReader& r) {
+  SafePart p;
+  p.part_number = r.text(0);
+  p.description = r.text(1);
+  p.retail_price = r.number(2);
+  p.qoh = whole_units(r.number(3));
+  p.store2_qoh = whole_units(r.number(4));
+  p.on_order = whole_units(r.number(5));
+  for (int c = 6; c <= 10; ++c) {
+    std::string alt = r.text(c);
+    if (alt.empty()) continue;
+    if (!p.alts.empty()) p.alts += ", ";
+    p.alts += alt;
+  }
+  p.specs = r.text(11);
+  p.image_url = r.text(12);
+  p.lookup_url = r.text(13);
+  return p;
+}
+
+store::Statement find_login(const std::string& identifier, const std::string& pin) {
+  return {
+      "SELECT customer_id, name, COALESCE(email, '') FROM customers WHERE "
+      "(UPPER(customer_id) = ? OR phone1 = ? OR phone2 = ?) AND COALESCE(web_pin, '') = ? "
+      "LIMIT 1",
+      {identifier, identifier, identifier, pin}};
+}
+
+std::optional<WebCustomerAuth> read_login(store::RowReader& r) {
+  return WebCustomerAuth{r.text(0), r.text(1), r.text(2)};
+}
+
+store::Statement customer_history(const std::string& customer_id) {
+  return {
+      "SELECT invoice_number, sale_date, make, model, work_desc, final_total FROM "
+      "sales_history WHERE " +
+          store::key_match("customer_id") + " AND " +
+          ledger::not_held_opening_or_maint("invoice_number") +
+          " ORDER BY sale_date DESC, invoice_number DESC LIMIT 50",
+      {customer_id}};
+}
+
+std::optional<WebHistoryEntry> read_history_entry(store::RowReader& r) {
+  WebHistoryEntry e;
+  e.invoice_number = trim(r.nullable_text(0));
+  e.sale_date = trim(r.nullable_text(1));
+  e.make = trim(r.nullable_text(2));
+  e.model = trim(r.nullable_text(3));
+  e.work_desc = trim(r.nullable_text(4));
+  e.total = r.nullable_number(5);
+  return e;
+}
+
+store::Statement customer_invoice(const std::string& invoice_number,
+                                  const std::string& customer_id) {
+  return {
+      "SELECT sale_id, COALESCE(invoice_number, ''), COALESCE(sale_date, ''), "
+      "COALESCE(make, ''), COALESCE(model, ''), COALESCE(work_desc, ''), "
+      "COALESCE(final_total, 0.0), COALESCE(tax_amount, 0.0) FROM sales_history WHERE "
+      "invoice_number = ? AND " +
+          store::key_match("customer_id") + " LIMIT 1",
+      {invoice_number, customer_id}};
+}
+
+std::optional<InvoiceHeader> read_invoice_header(store::RowReader& r) {
+  InvoiceHeader h;
+  h.sale_id = r.nullable_text(0);
+  h.entry.invoice_number = r.text(1);
+  h.entry.date_created = r.text(2);
+  h.entry.make = r.text(3);
+  h.entry.model = r.text(4);
+  h.entry.work_desc = r.text(5);
+  h.entry.final_total = r.number(6);
+  h.entry.tax_amount = r.number(7);
+  return h;
+}
+
+store::Statement invoice_lines(const std::string& sale_id) {
+  return {
+      "SELECT IFNULL(quantity, 0.0), COALESCE(part_number, ''), COALESCE(description, ''), "
+      "IFNULL(sell_price, 0.0), IFNULL(line_total, 0.0) FROM sales_items WHERE sale_id = ?",
+      {sale_id}};
+}
+
+std::optional<JournalItem> read_invoice_line(store::RowReader& r) {
+  JournalItem i;
+  i.qty = r.number(0);
+  i.part_number = r.text(1);
+  i.description = r.text(2);
+  i.unit_price = r.number(3);
+  i.line_total = r.number(4);
+  return i;
+}
+
+store::Statement web_price(const std::string& part_number) {
+  // Unlike the catalogue, a flag of 'y' counts as shown here: a cart is refused only for
+  // parts the store plainly hides.
+  return {"SELECT IFNULL(trade_price, 0.0) FROM parts WHERE " + store::key_match("part_number") +
+              " AND UPPER(COALESCE(web_store, 'Y')) = 'Y' LIMIT 1",
+          {part_number}};
+}
+
+std::optional<double> read_web_price(store::RowReader& r) {
+  return r.number(0);
+}
+
+store::Statement insert_order(const OrderHeader& h) {
+  return {
+      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
+      "final_total, tax_amount, status, sale_type, subtotal) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+      "?)",
+      {h.sale_id, h.invoice_number, h.date, h.customer_id, h.total, h.tax,
+       std::string(ledger::kPending), std::string(ledger::kWebSaleType), h.subtotal}};
+}
+
+store::Statement insert_order_line(const std::string& sale_id, const std::string& part_number,
+                                   const std::string& description, double qty, double price,
+                                   double line_total) {
+  return {
+      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
+      "line_total) VALUES (?, ?, ?, ?, ?, ?)",
+      {sale_id, part_number, description, qty, price, line_total}};
+}
+
+store::Statement pending_orders(std::string_view customer_key) {
+  return {
+      "SELECT h.invoice_number, h.sale_date, COALESCE((SELECT REPLACE(i.description, ?, '') "
+      "FROM sales_items i WHERE i.sale_id = h.sale_id AND i.part_number = ? AND "
+      "i.description LIKE ? ORDER BY i.item_id LIMIT 1), c.name, 'WEB GUEST'), "
+      "IFNULL(h.final_total, 0.0), h.status FROM sales_history h LEFT JOIN customers c ON "
+      "TRIM(UPPER(h.customer_id)) = " +
+          store::key_expr(customer_key, "c") +
+          " WHERE h.sale_type = ? AND h.status = ? ORDER BY h.sale_date DESC, "
+          "h.invoice_number DESC LIMIT 100",
+      {std::string(kOrderedBy), std::string(ledger::kNote), std::string(trim(kOrderedBy)) + "%",
+       std::string(ledger::kWebSaleType), std::string(ledger::kPending)}};
+}
+
+std::optional<WebOrderSummary> read_order_summary(store::RowReader& r) {
+  WebOrderSummary s;
+  s.invoice_number = r.text(0);
+  s.sale_date = r.text(1);
+  s.customer_name = r.text(2);
+  s.final_total = r.number(3);
+  s.status = r.text(4);
+  return s;
+}
+
+store::Statement cancel_order(const std::string& invoice_number) {
+  return {"UPDATE sales_history SET status = ? WHERE invoice_number = ? AND sale_type = ?",
+          {std::string(ledger::kCancelled), invoice_number, std::string(ledger::kWebSaleType)}};
+}
+
+}  // namespace kv::webstore::sql

@@ -1,0 +1,69 @@
+#pragma once
+// Every statement of the web store, beside the decoder of its rows.
+#include "store/db.hpp"
+#include "store/row_reader.hpp"
+#include "webstore/records.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv::webstore::sql {
+
+// The first note of a web order; the dashboard shows the name after it.
+inline constexpr std::string_view kOrderedBy = "WEB ORDER BY: ";
+
+// ---- Catalogue (handlers_catalogue.cpp)
+
+// Web parts in the category `category` (a special_id, upper-cased).
+store::Statement count_category(const std::string& category);
+store::Statement category_search(const std::string& category);
+// Part numbers and cross-references starting with `text`, descriptions containing it,
+// best matches first.
+store::Statement general_search(const std::string& text);
+std::optional<SafePart> read_safe_part(store::RowReader& r);
+
+// ---- Customer access (handlers_customer.cpp)
+
+store::Statement find_login(const std::string& identifier, const std::string& pin);
+std::optional<WebCustomerAuth> read_login(store::RowReader& r);
+
+store::Statement customer_history(const std::string& customer_id);
+std::optional<WebHistoryEntry> read_history_entry(store::RowReader& r);
+
+store::Statement customer_invoice(const std::string& invoice_number,
+                                  const std::string& customer_id);
+struct InvoiceHeader {
+  std::string sale_id;
+  JournalEntry entry;  // without subtotal, labour and delivery
+};
+std::optional<InvoiceHeader> read_invoice_header(store::RowReader& r);
+store::Statement invoice_lines(const std::string& sale_id);
+std::optional<JournalItem> read_invoice_line(store::RowReader& r);
+
+// ---- Checkout and web orders (handlers_orders.cpp)
+
+// The trade price of a part shown in the web store; no row when it is unknown or hidden.
+store::Statement web_price(const std::string& part_number);
+std::optional<double> read_web_price(store::RowReader& r);
+
+struct OrderHeader {
+  std::string sale_id;
+  std::string invoice_number;
+  std::string date;
+  std::string customer_id;
+  double subtotal = 0;
+  double tax = 0;
+  double total = 0;
+};
+store::Statement insert_order(const OrderHeader& h);
+store::Statement insert_order_line(const std::string& sale_id, const std::string& part_number,
+                                   const std::string& description, double qty, double price,
+                                   double line_total);
+
+store::Statement pending_orders(std::string_view customer_key);
+std::optional<WebOrderSummary> read_order_summary(store::RowReader& r);
+
+store::Statement cancel_order(const std::string& invoice_number);
+
+}  // namespace kv::webstore::sql

@@ -1,0 +1,55 @@
+#pragma once
+// A store's own masters and ledger for the web store's route tests, and reply parsing.
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <functional>
+#include <string>
+
+namespace kv::test::webstore {
+
+inline void takeover_schema(TestDb& db) {
+  db.exec(
+      "CREATE TABLE parts (part_number TEXT PRIMARY KEY, description TEXT, trade_price REAL, "
+      "quantity_on_hand REAL, web_store TEXT DEFAULT 'Y', special_id TEXT, "
+      "husqvarna_part_number TEXT, replaced_by TEXT, specs TEXT);"
+      "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, phone1 TEXT, "
+      "phone2 TEXT, email TEXT, web_pin TEXT, ytd_sales REAL DEFAULT 0.0, "
+      "account_balance REAL DEFAULT 0.0);"
+      "CREATE TABLE sales_history (sale_id TEXT PRIMARY KEY, invoice_number TEXT, "
+      "sale_date TEXT, customer_id TEXT, final_total REAL, tax_amount REAL DEFAULT 0.0, "
+      "status TEXT DEFAULT 'COMPLETED', make TEXT, model TEXT, work_desc TEXT, sale_type TEXT, "
+      "subtotal REAL DEFAULT 0.0, labor_charges REAL DEFAULT 0.0, "
+      "delivery_charges REAL DEFAULT 0.0);"
+      "CREATE TABLE sales_items (item_id INTEGER PRIMARY KEY AUTOINCREMENT, sale_id TEXT, "
+      "part_number TEXT, description TEXT, quantity REAL DEFAULT 0.0, "
+      "sell_price REAL DEFAULT 0.0, line_total REAL DEFAULT 0.0);");
+}
+
+inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
+  TestServerOptions options;
+  options.seed = [seed = std::move(seed)](TestDb& db) {
+    takeover_schema(db);
+    if (seed) seed(db);
+  };
+  return options;
+}
+
+inline boost::json::value parse(const HttpResponse& r) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(r.body, ec);
+  EXPECT_FALSE(ec) << r.body;
+  return v;
+}
+
+inline std::string str(const boost::json::value& v) {
+  return std::string(v.as_string());
+}
+
+inline double jnum(const boost::json::value& v) {
+  return v.to_number<double>();
+}
+
+}  // namespace kv::test::webstore

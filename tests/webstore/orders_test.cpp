@@ -1,0 +1,200 @@
+// Checkout, the counter's dashboard of pending web orders and its cancel.
+#include "fixture.hpp"
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kv::test::webstore {
+namespace {
+
+void seed_store(TestDb& db) {
+  db.exec(
+      "INSERT INTO parts (part_number, description, trade_price, quantity_on_hand, web_store) "
+      "VALUES ('B200', 'BLADE', 10, 5, 'Y'), ('A100', 'BELT', 5.5, 5, NULL),"
+      "('L1', 'LOWER FLAG', 1, 5, 'y'), ('H1', 'HIDDEN', 1, 5, 'N');"
+      "INSERT INTO customers (customer_id, name, web_pin) VALUES ('C1', 'ANN', '1234');");
+}
+
+const std::string kCart =
+    R"([{"part_number":"b200","description":"BLADE","qty":2,"unit_price":0.01},)"
+    R"({"part_number":"A100","description":"BELT","qty":1,"unit_price":0.01}])";
+
+HttpResponse checkout(TestServer& srv, const std::string& body, const Headers& h = {}) {
+  return srv.post("/api/web/checkout", body, h);
+}
+
+TEST(WebCheckout, StorePricesTaxAndNotes) {
+  TestServer srv(seeded(seed_store));
+  HttpResponse r = checkout(srv, R"({"customer_id":"C1","customer_name":"Ann B",)"
+                                 R"("customer_phone":"555","customer_address":"1 Road","items":)" +
+                                     kCart + "}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"message":"Order successfully placed.","order_id":"W-5001","success":true})"
+                    "\n");
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  auto& db = srv.db();
+  EXPECT_EQ(db.rows("SELECT customer_id, subtotal, tax_amount, final_total, status, sale_type "
+                    "FROM sales_history"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"C1", "25.5", "1.53", "27.03", "PENDING", "WEB"}}));
+  EXPECT_EQ(db.rows("SELECT part_number, description, quantity, sell_price, line_total FROM "
+                    "sales_items ORDER BY item_id"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"b200", "BLADE", "2.0", "10.0", "20.0"},
+                {"A100", "BELT", "1.0", "5.5", "5.5"},
+                {"SYS:NOTE", "WEB ORDER BY: Ann B", "0.0", "0.0", "0.0"},
+                {"SYS:NOTE", "PHONE: 555", "0.0", "0.0", "0.0"},
+                {"SYS:NOTE", "SHIP/BILL TO: 1 Road", "0.0", "0.0", "0.0"}}));
+  // Nothing else moves.
+  EXPECT_EQ(db.scalar("SELECT quantity_on_hand FROM parts WHERE part_number = 'B200'"), "5.0");
+  EXPECT_EQ(db.scalar("SELECT account_balance FROM customers"), "0.0");
+  // The next order takes the next number.
+  EXPECT_EQ(str(parse(checkout(srv, R"({"items":)" + kCart + "}")).at("order_id")), "W-5002");
+}
+
+TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
+  TestServer srv(seeded([](TestDb& db) {
+    seed_store(db);
+    db.exec(
+        "INSERT INTO sales_history (sale_id, invoice_number, customer_id) VALUES "
+        "('WEB-1', 'W-5003', 'X'), ('SAL-1', '9000', 'X')");
+  }));
+  HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"","items":)" + kCart + "}");
+  EXPECT_EQ(str(parse(r).at("order_id")), "W-5004");
+  auto& db = srv.db();
+  EXPECT_EQ(db.scalar("SELECT customer_id FROM sales_history WHERE invoice_number = 'W-5004'"),
+            "WEB-GUEST");
+  EXPECT_EQ(
+      db.rows("SELECT description FROM sales_items WHERE part_number = 'SYS:NOTE'"),
+      (std::vector<std::vector<std::optional<std::string>>>{{"WEB ORDER BY: WEB GUEST CHECKOUT"}}));
+  checkout(srv, R"({"customer_name":"  ","items":)" + kCart + "}");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sales_items WHERE description = 'WEB ORDER BY:   '"),
+            "1");
+}
+
+TEST(WebCheckout, RefusalsWriteNothing) {
+  TestServer srv(seeded(seed_store));
+  struct Case {
+    const char* method;
+    std::string body;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"GET", "", 405, "Method not allowed"},
+      {"POST", "nope", 400, "Invalid payload parameters"},
+      {"POST", R"({"items":[]})", 400, "Cart is empty"},
+      {"POST", R"({"items":[{"part_number":"NOPE","qty":1}]})", 400, "Invalid cart item"},
+      {"POST", R"({"items":[{"part_number":"B200","qty":1},{"part_number":"H1","qty":1}]})", 400,
+       "Invalid cart item"},
+      {"POST", R"({"items":[{"part_number":"B200","qty":0}]})", 400, "Invalid cart item"},
+      {"POST", R"({"items":[{"part_number":"B200","qty":-1}]})", 400, "Invalid cart item"},
+      {"POST",
+       R"({"items":[{"part_number":"B200","qty":1e308},{"part_number":"B200","qty":1e308}]})", 400,
+       "Invalid cart item"},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = srv.request(c.method, "/api/web/checkout", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, "{\"error\": \"" + std::string(c.error) + "\"}\n") << c.body;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "0");
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), "0");
+  // A lower-case flag still sells.
+  EXPECT_EQ(checkout(srv, R"({"items":[{"part_number":"L1","qty":1}]})").status, 200);
+  HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
+  EXPECT_EQ(pre.header("Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+}
+
+TEST(WebCheckout, TokensAndRequiredSessions) {
+  TestServerOptions options = seeded(seed_store);
+  options.web_sessions_required = true;
+  TestServer srv(options);
+  EXPECT_EQ(checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}").status, 401);
+  EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);  // a guest
+  const std::string token =
+      str(parse(srv.post("/api/web/login", R"({"identifier":"c1","pin":"1234"})")).at("token"));
+  HttpResponse r = checkout(srv, R"({"customer_id":"OTHER","items":)" + kCart + "}",
+                            {{"Authorization", "Bearer " + token}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(
+      srv.db().scalar("SELECT customer_id FROM sales_history WHERE invoice_number = 'W-5002'"),
+      "C1");
+}
+
+TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
+  TestServer srv(seeded(seed_store));
+  constexpr int kClients = 8;
+  std::vector<std::string> ids(kClients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back([&, i] {
+      TestServer& s = srv;
+      ids[i] =
+          std::string(parse(checkout(s, R"({"items":)" + kCart + "}")).at("order_id").as_string());
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(),
+            static_cast<std::size_t>(kClients));
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), std::to_string(kClients * 3));
+}
+
+TEST(WebOrders, DashboardAndCancel) {
+  TestServer srv(seeded(seed_store));
+  checkout(srv, R"({"customer_id":"C1","customer_name":"Typed Name","items":)" + kCart + "}");
+  checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}");
+  auto& db = srv.db();
+  // An order whose note is gone shows its customer's name.
+  db.exec(
+      "DELETE FROM sales_items WHERE description LIKE 'WEB ORDER BY:%' AND sale_id = "
+      "(SELECT sale_id FROM sales_history WHERE invoice_number = 'W-5002')");
+  HttpResponse list = srv.get("/api/web/orders");
+  EXPECT_EQ(list.header("Access-Control-Allow-Origin"), "");
+  auto orders = parse(list).as_array();
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(str(orders[0].at("invoice_number")), "W-5002");
+  EXPECT_EQ(str(orders[0].at("customer_name")), "ANN");
+  EXPECT_EQ(str(orders[1].at("customer_name")), "Typed Name");
+  EXPECT_EQ(jnum(orders[1].at("final_total")), 27.03);
+
+  struct Case {
+    const char* method;
+    const char* body;
+    int status;
+    const char* reply;
+  } cases[] = {
+      {"GET", "", 405, "{\"error\": \"Method not allowed\"}\n"},
+      {"POST", "[", 400, "{\"error\": \"Invalid payload\"}\n"},
+      {"POST", R"({"invoice_number":"X-1"})", 400, "{\"error\": \"Invalid order number\"}\n"},
+      {"POST", R"({"invoice_number":"w-5002"})", 200, "{\"success\":true}\n"},  // no such order
+      {"POST", R"({"invoice_number":"W-9999"})", 200, "{\"success\":true}\n"},
+      {"POST", R"({"invoice_number":"W-5002"})", 200, "{\"success\":true}\n"},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = srv.request(c.method, "/api/web/orders/cancel", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.reply) << c.body;
+  }
+  orders = parse(srv.get("/api/web/orders")).as_array();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(str(orders[0].at("invoice_number")), "W-5001");
+  EXPECT_EQ(db.scalar("SELECT status FROM sales_history WHERE invoice_number = 'W-5002'"),
+            "CANCELLED");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sales_items"), "5");
+}
+
+TEST(WebOrders, CounterRoutesStayBehindTheStoreNetwork) {
+  TestServerOptions options = seeded(seed_store);
+  options.trusted_networks = {"10.0.0.0/8"};
+  TestServer srv(options);
+  EXPECT_EQ(srv.get("/api/web/orders").status, 403);
+  EXPECT_EQ(srv.post("/api/web/orders/cancel", R"({"invoice_number":"W-1"})").status, 403);
+  EXPECT_EQ(srv.get("/api/web/inventory?q=B").status, 200);
+  EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);
+}
+
+}  // namespace
+}  // namespace kv::test::webstore
