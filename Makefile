@@ -13,9 +13,11 @@ run: build
 	mkdir -p var/D3/PRM var/D3/PRG/MANUALS
 	./build/release/kelvane-server --root var/D3 --web-root ui $(ARGS)
 
-# Builds under the address and undefined-behaviour sanitizers and runs every test.
+# Builds under the address and undefined-behaviour sanitizers and runs every test, then
+# the server's own tests under the thread sanitizer.
 test: deps
 	cmake --workflow --preset asan
+	cmake --workflow --preset tsan
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

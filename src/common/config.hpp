@@ -1,5 +1,6 @@
 #pragma once
 // Settings of the server itself (outside the database), fixed at start-up.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct ServerConfig {
   std::optional<std::string> operator_id;        // KELVANE_OPERATOR_ID
   std::optional<std::string> operator_password;  // KELVANE_OPERATOR_PASSWORD
   std::optional<std::string> default_web_pin;    // KELVANE_DEFAULT_WEB_PIN
+  // Tests only: shorter client time limits, so that timeouts fire within seconds. Zero
+  // keeps the server's own (60 s to send the headers, 120 s idle).
+  std::chrono::milliseconds test_header_time{0};
+  std::chrono::milliseconds test_idle_time{0};
 
   std::string database_path() const;  // ROOT/PRM/KELVANE.db
   std::string manuals_dir() const;    // ROOT/PRG/MANUALS

@@ -1,8 +1,10 @@
 #pragma once
 // What one client may hold of the server. Replies have no limit: event streams run as
 // long as their work does.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace kv::server::limits {
 
@@ -14,6 +16,16 @@ inline constexpr std::chrono::seconds kHeaderTime{60};
 inline constexpr std::chrono::seconds kIdleTime{120};
 // How long a refused request's remaining input is read before the connection closes.
 inline constexpr std::chrono::seconds kDrainTime{2};
+// Descriptors kept from client connections for the database, files and event streams.
+inline constexpr std::uint64_t kDescriptorReserve = 128;
+// Connections served at once under a descriptor limit; at the cap the longest-idle
+// connection is closed to admit a new client.
+constexpr std::size_t connection_cap(std::uint64_t descriptor_limit) {
+  const std::uint64_t cap = descriptor_limit > 2 * kDescriptorReserve
+                                ? descriptor_limit - kDescriptorReserve
+                                : descriptor_limit / 2;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(cap, 1));
+}
 // I/O threads; handlers run on the worker pool, since database calls block.
 inline constexpr int kIoThreads = 2;
 inline constexpr int kWorkerThreads = 8;

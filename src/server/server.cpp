@@ -14,6 +14,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <ctime>
 #include <list>
@@ -156,12 +158,122 @@ class StreamThreads {
   std::list<Entry> threads_;
 };
 
+// One client connection. Its socket and timer live on a strand of their own, so the
+// timer that closes an idle socket never runs beside the coroutine using it.
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  // Guarded by the table's mutex.
+  bool waiting = false;  // for the first byte of a request
+  bool closing = false;  // chosen to make room
+  std::list<std::weak_ptr<Connection>>::iterator place;
+};
+
+// The live connections, counted against the cap that the descriptor limit allows. Those
+// waiting for a request are kept in the order they began to wait: at the cap the one
+// waiting longest is closed to admit a new client, so idle connections, however many
+// one client opens, never lock new clients out.
+class ConnectionTable {
+ public:
+  void set_cap(std::size_t cap) {
+    std::lock_guard lock(mutex_);
+    cap_ = cap;
+  }
+  // A connection accepted after make_room() said there was room.
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++live_;
+  }
+  void remove(Connection& c) {
+    std::lock_guard lock(mutex_);
+    --live_;
+    if (c.closing) --closing_;
+    if (c.waiting) waiting_.erase(c.place);
+  }
+  // The connection waits for the first byte of its next request.
+  void wait(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex_);
+    if (c->closing) return;
+    c->waiting = true;
+    c->place = waiting_.insert(waiting_.end(), c);
+  }
+  // A request has begun; false when the connection was chosen to make room.
+  bool begin(Connection& c) {
+    std::lock_guard lock(mutex_);
+    if (c.waiting) waiting_.erase(c.place);
+    c.waiting = false;
+    return !c.closing;
+  }
+  // Room for one more connection: at the cap, the connection waiting longest is
+  // closed. False when every connection is busy.
+  bool make_room() {
+    {
+      std::lock_guard lock(mutex_);
+      if (live_ - closing_ < cap_) return true;
+    }
+    return close_longest_waiting();
+  }
+  // Closes the connection that has waited longest for a request; false if none waits.
+  bool close_longest_waiting() {
+    std::shared_ptr<Connection> victim;
+    {
+      std::lock_guard lock(mutex_);
+      while (!victim && !waiting_.empty()) {
+        victim = waiting_.front().lock();
+        waiting_.pop_front();
+      }
+      if (!victim) return false;
+      victim->waiting = false;
+      victim->closing = true;
+      ++closing_;
+    }
+    // On the connection's strand: its coroutine wakes with the read aborted and ends.
+    asio::post(victim->stream.get_executor(), [victim] { victim->stream.close(); });
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t cap_ = 0;
+  std::size_t live_ = 0;
+  std::size_t closing_ = 0;
+  std::list<std::weak_ptr<Connection>> waiting_;
+};
+
+// Takes a connection off the table when its coroutine ends.
+class Registration {
+ public:
+  Registration(ConnectionTable& table, Connection& c) : table_(table), c_(c) {}
+  ~Registration() { table_.remove(c_); }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  ConnectionTable& table_;
+  Connection& c_;
+};
+
+// Raises the soft descriptor limit to the hard one. Returns the limit in force and
+// sets `before` to the one found.
+rlim_t raise_descriptor_limit(rlim_t& before) {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) rl.rlim_cur = rl.rlim_max = 1024;  // Linux's default
+  before = rl.rlim_cur;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+  }
+  return rl.rlim_cur;
+}
+
 }  // namespace
 
 struct Server::Impl {
   ServerConfig config;
   std::function<void(http::Router&)> extra_routes;
   std::unique_ptr<App> app;
+  ConnectionTable connections;  // outlives the coroutines that io holds
   asio::io_context io{limits::kIoThreads};
   asio::thread_pool pool{limits::kWorkerThreads};
   StreamThreads streams;
@@ -170,14 +282,22 @@ struct Server::Impl {
   std::atomic<bool> crashed{false};
   int port = 0;
 
+  std::chrono::milliseconds header_time;
+  std::chrono::milliseconds idle_time;
+
   Impl(ServerConfig c, std::function<void(http::Router&)> extra)
-      : config(std::move(c)), extra_routes(std::move(extra)) {}
+      : config(std::move(c)),
+        extra_routes(std::move(extra)),
+        header_time(config.test_header_time.count() > 0 ? config.test_header_time
+                                                        : limits::kHeaderTime),
+        idle_time(config.test_idle_time.count() > 0 ? config.test_idle_time : limits::kIdleTime) {}
 
   beast::error_code listen();
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
-  asio::awaitable<void> serve_connection(beast::tcp_stream stream);
+  asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn);
   asio::awaitable<bool> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                     bhttp::request_parser<bhttp::string_body>& parser);
+                                     bhttp::request_parser<bhttp::string_body>& parser,
+                                     std::chrono::steady_clock::time_point header_deadline);
   asio::awaitable<void> drain(beast::tcp_stream& stream);
   asio::awaitable<http::Response> handle(const http::Request& req);
   asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
@@ -218,19 +338,31 @@ beast::error_code Server::Impl::listen() {
 asio::awaitable<void> Server::Impl::accept_loop(tcp::acceptor& acceptor) {
   auto backoff = std::chrono::milliseconds(5);
   while (!stopping) {
-    auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+    // At the cap with every connection busy, new clients wait in the backlog until one
+    // ends; taking them would leave no descriptors for the database and files.
+    if (!connections.make_room()) {
+      asio::steady_timer pause(io, std::chrono::milliseconds(10));
+      co_await pause.async_wait(use_tuple);
+      continue;
+    }
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
     if (!ec) {
       backoff = std::chrono::milliseconds(5);
       socket.set_option(tcp::no_delay(true), ec);
-      asio::co_spawn(io, serve_connection(beast::tcp_stream(std::move(socket))), asio::detached);
+      connections.add();
+      auto conn = std::make_shared<Connection>(std::move(socket));
+      auto strand = conn->stream.get_executor();
+      asio::co_spawn(strand, serve_connection(std::move(conn)), asio::detached);
       continue;
     }
     if (stopping || ec == asio::error::operation_aborted) co_return;
-    // Out of descriptors or memory, or a connection aborted before it was taken: wait
-    // and go on, as a busy server must. Anything else ends serving.
+    // Out of descriptors or memory, or a connection aborted before it was taken: free
+    // an idle connection's descriptor, wait and go on, as a busy server must. Anything
+    // else ends serving.
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
         ec.value() == ENFILE) {
+      if (ec != asio::error::connection_aborted) connections.close_longest_waiting();
       asio::steady_timer pause(io, backoff);
       co_await pause.async_wait(use_tuple);
       backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
@@ -245,10 +377,11 @@ asio::awaitable<void> Server::Impl::accept_loop(tcp::acceptor& acceptor) {
 
 asio::awaitable<bool> Server::Impl::read_request(
     beast::tcp_stream& stream, beast::flat_buffer& buffer,
-    bhttp::request_parser<bhttp::string_body>& parser) {
+    bhttp::request_parser<bhttp::string_body>& parser,
+    std::chrono::steady_clock::time_point header_deadline) {
   parser.header_limit(limits::kHeaderBytes);
   parser.body_limit(limits::kBodyBytes);
-  stream.expires_after(limits::kHeaderTime);
+  stream.expires_at(header_deadline);
   auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
   // A transfer coding other than a final "chunked" leaves the body's end to guesswork
   // (the parser would fall back on Content-Length, or read no body at all and take the
@@ -263,7 +396,7 @@ asio::awaitable<bool> Server::Impl::read_request(
         stream, asio::buffer(kContinue.data(), kContinue.size()), use_tuple);
   }
   while (!ec && !parser.is_done()) {
-    stream.expires_after(limits::kIdleTime);
+    stream.expires_after(idle_time);
     std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
   }
   stream.expires_never();
@@ -339,22 +472,32 @@ asio::awaitable<bool> Server::Impl::write_stream(beast::tcp_stream& stream, http
   co_return !ec;
 }
 
-asio::awaitable<void> Server::Impl::serve_connection(beast::tcp_stream stream) {
+asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection> conn) {
+  Registration registration(connections, *conn);
+  beast::tcp_stream& stream = conn->stream;
   beast::error_code ec;
   const std::string remote = remote_text(stream.socket().remote_endpoint(ec));
   if (ec) co_return;
   beast::flat_buffer buffer;
+  // A new connection has the header time to send its first request's headers. Between
+  // requests the client may stay silent for the idle time, then has the header time to
+  // finish the request it starts.
+  auto header_deadline = std::chrono::steady_clock::now() + header_time;
   for (bool first = true;; first = false) {
-    // Between requests the client may stay silent for the idle time, then has the
-    // header time to finish the request it starts.
-    if (!first && buffer.size() == 0) {
-      stream.expires_after(limits::kIdleTime);
+    if (buffer.size() == 0) {
+      // Waiting for a request: the connection may be closed to make room.
+      connections.wait(conn);
+      if (first)
+        stream.expires_at(header_deadline);
+      else
+        stream.expires_after(idle_time);
       auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
-      if (rec) break;
+      if (!connections.begin(*conn) || rec) break;
       buffer.commit(n);
     }
+    if (!first) header_deadline = std::chrono::steady_clock::now() + header_time;
     bhttp::request_parser<bhttp::string_body> parser;
-    if (!co_await read_request(stream, buffer, parser)) break;
+    if (!co_await read_request(stream, buffer, parser, header_deadline)) break;
     Message& msg = parser.get();
     const bool head = msg.method() == bhttp::verb::head;
     const bool keep_alive = msg.keep_alive();
@@ -385,6 +528,15 @@ Server::~Server() {
 }
 
 bool Server::start() {
+  rlim_t before = 0;
+  const rlim_t limit = raise_descriptor_limit(before);
+  const std::size_t cap = limits::connection_cap(limit);
+  impl_->connections.set_cap(cap);
+  if (limit > before)
+    logf("File descriptor limit {} (raised from {}): up to {} connections at once", limit, before,
+         cap);
+  else
+    logf("File descriptor limit {}: up to {} connections at once", limit, cap);
   impl_->app = App::start(impl_->config, impl_->extra_routes);
   if (!impl_->app) return false;
   if (beast::error_code ec = impl_->listen()) {
