@@ -263,7 +263,7 @@ export function enterMovesOn(form) {
   form.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.target.tagName === 'TEXTAREA' || e.target.tagName === 'BUTTON') return;
     e.preventDefault();
-    const fields = $$('input:not([type=hidden]):not([disabled]),select,textarea,button[data-stop]', form);
+    const fields = $$('input:not([type=hidden]):not([disabled]):not([readonly]),select,textarea,button[data-stop]', form).filter((f) => f.tabIndex >= 0);
     const i = fields.indexOf(e.target);
     if (i >= 0 && i < fields.length - 1) fields[i + 1].focus();
   });
