@@ -166,7 +166,7 @@ export function details(container, obj) {
   const dl = el('table', { class: 'grid kv' });
   for (const [k, v] of Object.entries(obj || {})) {
     if (Array.isArray(v)) continue;
-    dl.append(el('tr', {}, el('th', { text: labelOf(k) }), el('td', { class: typeof v === 'number' ? 'n' : null, text: cellText(v) })));
+    dl.append(el('tr', {}, el('th', { text: labelOf(k) }), el('td', { class: typeof v === 'number' ? 'n' : null, text: cellText(v, { money: true }) })));
   }
   container.append(dl);
   for (const [k, v] of Object.entries(obj || {})) {

@@ -35,3 +35,15 @@ test('the menu links every counter page', async () => {
   for (const r of counter) if (r !== '/name') assert.ok(links.includes(r), `menu lacks ${r}`);
   await page.close();
 });
+
+test('a report exports its rows as CSV', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/dcr');
+  await page.waitForSelector('#out table');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
+  const lines = (await import('node:fs')).readFileSync(await download.path(), 'utf8').trim().split(/\r\n/);
+  assert.equal(lines[0], 'Figure,Amount');
+  assert.match(lines[1], /^Total Cash,0$/);
+  assert.equal(lines.length, 14);
+  await page.close();
+});
