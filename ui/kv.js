@@ -363,7 +363,8 @@ export function recordPage({ title, path, key, keyLabel, fields, historyPath, hi
   const grid = el('fieldset', { class: 'row' });
   for (const [name, label, kind] of fields) {
     grid.append(el('label', {}, label || labelOf(name),
-      el('input', { name, 'data-kind': kind || '', readonly: kind === 'ro', size: kind === 'n' ? 9 : 18, inputmode: kind === 'n' ? 'decimal' : null })));
+      el('input', { name, 'data-kind': kind || '', readonly: kind === 'ro', size: kind === 'n' ? 9 : 18, inputmode: kind === 'n' ? 'decimal' : null,
+        type: kind === 'set' ? 'password' : 'text', autocomplete: kind === 'set' ? 'new-password' : 'off' })));
   }
   rec.append(grid,
     el('div', { class: 'row noprint' },
@@ -403,6 +404,8 @@ export function recordPage({ title, path, key, keyLabel, fields, historyPath, hi
     for (const f of rec.elements) {
       if (!f.name || f.readOnly) continue;
       const v = f.value.trim();
+      // A set-only field (the web PIN) is never read back, so blank means "keep it".
+      if (f.dataset.kind === 'set' && v === '') continue;
       if (f.dataset.kind === 'n') {
         if (v === '') continue;
         const n = Number(v);
@@ -413,8 +416,8 @@ export function recordPage({ title, path, key, keyLabel, fields, historyPath, hi
     if (!body[key]) delete body[key];
     const r = await api(path, { method: 'POST', body });
     const id = (r && r[key]) || body[key];
-    say(`${id || 'Record'} saved.`, 'ok');
     if (id) await load(String(id));
+    say(`${id || 'Record'} saved.`, 'ok');
   }
   async function remove() {
     const id = rec.elements[key].value.trim();

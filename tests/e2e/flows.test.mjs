@@ -8,7 +8,8 @@ import { start } from './harness.mjs';
 
 let s;
 before(async () => {
-  s = await start();
+  // Sessions required: the web store page must send its login token.
+  s = await start({ env: { KELVANE_WEB_SESSIONS: 'required' } });
   await s.api('/api/part', { method: 'POST', body: { part_number: 'FILTER-9', description: 'AIR FILTER', trade_price: 8.25, quantity_on_hand: 3, cost: 4 } });
 });
 after(async () => { await s.close(); });
@@ -57,6 +58,35 @@ test('a web order from search to checkout shows on the web orders page', async (
   await page.goto(s.base + '/webupd');
   await page.waitForSelector(`#out td:has-text("${order}")`);
   await s.shot(page, 'web-orders');
+  await page.close();
+});
+
+test('a customer given a web PIN at the counter logs in and sees an invoice', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/customer');
+  await page.click('#new');
+  await page.fill('#record [name=customer_id]', 'jones');
+  await page.fill('#record [name=name]', 'MARY JONES');
+  await page.fill('#record [name=web_pin]', '4321');
+  await page.click('#save');
+  await page.waitForSelector('#msg.ok:has-text("JONES saved")');
+  // Saving again with the PIN field blank keeps the PIN.
+  await page.fill('#record [name=city]', 'AKRON');
+  await page.evaluate(() => document.querySelector('#msg').textContent = '');
+  await page.click('#save');
+  await page.waitForSelector('#msg.ok:has-text("JONES saved")');
+  const { invoice_id: no } = await s.api('/api/invoice/psi', { method: 'POST', body: { customer_id: 'JONES', sale_type: '1', total_amount: 8.75,
+    items: [{ part_number: 'FILTER-9', description: 'AIR FILTER', qty: 1, unit_price: 8.25, line_total: 8.25 }] } });
+
+  await page.goto(s.base + '/web');
+  await page.fill('#identifier', 'JONES');
+  await page.fill('#pin', '4321');
+  await page.click('#login button');
+  await page.waitForSelector('#msg.ok:has-text("Welcome, MARY JONES")');
+  await page.locator(`#history button:has-text("${no}")`).click();
+  await page.waitForSelector('#invoice td:has-text("FILTER-9")');
+  await s.shot(page, 'web-account');
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 
