@@ -90,6 +90,26 @@ test('a customer given a web PIN at the counter logs in and sees an invoice', as
   await page.close();
 });
 
+test('the web store page works from another origin', async () => {
+  // localhost and 127.0.0.1 are different origins to the browser.
+  const api = s.base;
+  const page = await s.page();
+  await page.goto(s.base.replace('127.0.0.1', 'localhost') + '/web?api=' + encodeURIComponent(api));
+  await page.fill('#identifier', 'JONES');
+  await page.fill('#pin', '4321');
+  await page.click('#login button');
+  await page.waitForSelector('#history button');
+  await page.fill('#q', 'FILTER');
+  await page.press('#q', 'Enter');
+  await page.locator('button.add').first().click();
+  await page.click('#place');
+  await page.waitForSelector('#order-done');
+  assert.deepEqual(page.errors, []);
+  const orders = await s.api('/api/web/orders');
+  assert.ok(orders.some((o) => o.customer_name.includes('JONES') || o.customer_name.includes('MARY')), JSON.stringify(orders));
+  await page.close();
+});
+
 test('a refused web login is shown in words', async () => {
   const page = await s.page();
   await page.goto(s.base + '/web');
