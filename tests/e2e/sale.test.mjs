@@ -73,3 +73,16 @@ test('stored invoice recalled and posted', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a refused change is shown to the clerk in words', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/part?part_number=BLADE-21');
+  await page.waitForSelector('#msg.ok:has-text("BLADE-21 loaded")');
+  await page.waitForSelector('#history td:has-text("IN")');
+  await page.click('#delete');
+  await page.waitForSelector('#msg.error');
+  const text = await page.locator('#msg').textContent();
+  assert.match(text, /QTY on hand must be zero to delete/);
+  assert.doesNotMatch(text, /[{}"]/);
+  await page.close();
+});
