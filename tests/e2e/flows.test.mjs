@@ -1,0 +1,141 @@
+// Purchasing, the web store and the backup, each driven through its page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { start } from './harness.mjs';
+
+let s;
+before(async () => {
+  // Sessions required: the web store page must send its login token.
+  s = await start({ env: { KELVANE_WEB_SESSIONS: 'required' } });
+  await s.api('/api/part', { method: 'POST', body: { part_number: 'FILTER-9', description: 'AIR FILTER', trade_price: 8.25, quantity_on_hand: 3, cost: 4 } });
+});
+after(async () => { await s.close(); });
+
+test('a PO submitted and received raises the stock', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/pop');
+  await page.fill('#order_number', 'po100');
+  await page.fill('#part_number', 'filter-9');
+  await page.press('#part_number', 'Enter');
+  await page.keyboard.type('5');
+  await page.click('#add');
+  await page.waitForSelector('#msg.ok:has-text("PO100")');
+  await page.waitForSelector('#lines td:has-text("FILTER-9")');
+  await s.shot(page, 'po-lines');
+
+  await page.goto(s.base + '/ipo');
+  await page.locator('#list tr.pick:has-text("PO100")').click();
+  const qty = page.getByLabel('Receive FILTER-9');
+  await qty.fill('5');
+  await qty.press('Enter');
+  await page.waitForSelector('#msg.ok:has-text("Received 5")');
+  await s.shot(page, 'po-received');
+  const part = await s.api('/api/part?part_number=FILTER-9');
+  assert.equal(part.quantity_on_hand, 8);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a web order from search to checkout shows on the web orders page', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/web');
+  await page.fill('#q', 'filter');
+  await page.press('#q', 'Enter');
+  await page.locator('button.add').first().click();
+  await page.waitForSelector('#carttotal');
+  assert.equal(await page.locator('#carttotal').textContent(), (8.25 * 1.06).toFixed(2));
+  await page.fill('#c_name', 'WEB BUYER');
+  await page.fill('#c_phone', '555-0199');
+  await page.click('#place');
+  const done = await page.waitForSelector('#order-done');
+  const order = (await done.textContent()).match(/(W-\d+)/)[1];
+  await s.shot(page, 'web-order');
+  assert.deepEqual(page.errors, []);
+
+  await page.goto(s.base + '/webupd');
+  await page.waitForSelector(`#out td:has-text("${order}")`);
+  await s.shot(page, 'web-orders');
+  await page.close();
+});
+
+test('a customer given a web PIN at the counter logs in and sees an invoice', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/customer');
+  await page.click('#new');
+  await page.fill('#record [name=customer_id]', 'jones');
+  await page.fill('#record [name=name]', 'MARY JONES');
+  await page.fill('#record [name=web_pin]', '4321');
+  await page.click('#save');
+  await page.waitForSelector('#msg.ok:has-text("JONES saved")');
+  // Saving again with the PIN field blank keeps the PIN.
+  await page.fill('#record [name=city]', 'AKRON');
+  await page.evaluate(() => document.querySelector('#msg').textContent = '');
+  await page.click('#save');
+  await page.waitForSelector('#msg.ok:has-text("JONES saved")');
+  const { invoice_id: no } = await s.api('/api/invoice/psi', { method: 'POST', body: { customer_id: 'JONES', sale_type: '1', total_amount: 8.75,
+    items: [{ part_number: 'FILTER-9', description: 'AIR FILTER', qty: 1, unit_price: 8.25, line_total: 8.25 }] } });
+
+  await page.goto(s.base + '/web');
+  await page.fill('#identifier', 'JONES');
+  await page.fill('#pin', '4321');
+  await page.click('#login button');
+  await page.waitForSelector('#msg.ok:has-text("Welcome, MARY JONES")');
+  await page.locator(`#history button:has-text("${no}")`).click();
+  await page.waitForSelector('#invoice td:has-text("FILTER-9")');
+  await s.shot(page, 'web-account');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the web store page works from another origin', async () => {
+  // localhost and 127.0.0.1 are different origins to the browser.
+  const api = s.base;
+  const page = await s.page();
+  await page.goto(s.base.replace('127.0.0.1', 'localhost') + '/web?api=' + encodeURIComponent(api));
+  await page.fill('#identifier', 'JONES');
+  await page.fill('#pin', '4321');
+  await page.click('#login button');
+  await page.waitForSelector('#history button');
+  await page.fill('#q', 'FILTER');
+  await page.press('#q', 'Enter');
+  await page.locator('button.add').first().click();
+  await page.click('#place');
+  await page.waitForSelector('#order-done');
+  assert.deepEqual(page.errors, []);
+  const orders = await s.api('/api/web/orders');
+  assert.ok(orders.some((o) => o.customer_name.includes('JONES') || o.customer_name.includes('MARY')), JSON.stringify(orders));
+  await page.close();
+});
+
+test('a refused web login is shown in words', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/web');
+  await page.fill('#identifier', 'NOBODY');
+  await page.fill('#pin', '0000');
+  await page.click('#login button');
+  await page.waitForSelector('#msg.error');
+  assert.match(await page.locator('#msg').textContent(), /Invalid login credentials/);
+  assert.doesNotMatch(await page.locator('#msg').textContent(), /[{}]/);
+  await page.close();
+});
+
+test('a backup shows its events and finishes', async () => {
+  const target = mkdtempSync(path.join(tmpdir(), 'kelvane-bak-'));
+  const page = await s.page();
+  await page.goto(s.base + '/xbu');
+  await page.fill('#target', target);
+  await page.click('#go-backup');
+  await page.waitForSelector('#msg.ok:has-text("Backup finished")', { timeout: 30000 });
+  const log = await page.locator('#log').textContent();
+  assert.match(log, />>> CHECKPOINTING MEMORY BUFFERS/);
+  assert.match(log, /COPYING: .*KELVANE\.db/);
+  assert.equal(await page.locator('#bar').getAttribute('value'), '1');
+  await s.shot(page, 'backup');
+  assert.ok(existsSync(path.join(target, 'PRM', 'KELVANE.db')));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  rmSync(target, { recursive: true, force: true });
+});
