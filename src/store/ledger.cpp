@@ -67,7 +67,10 @@ std::int64_t next_posted_number(Lease& conn) {
     return leading_integer(value).value_or(kFirstPosted);
   }
   auto c = conn.query(
-      "SELECT IFNULL(MAX(CAST(REPLACE(invoice_number, 'INV-', '') AS INTEGER)), 5000) + 1 "
+      // Numbers that are not numeric (maintenance, receipts, the opening balance) read as 0;
+      // they are left out, so a ledger holding only those starts at 5001, not at 1.
+      "SELECT IFNULL(MAX(NULLIF(CAST(REPLACE(invoice_number, 'INV-', '') AS INTEGER), 0)), "
+      "5000) + 1 "
       "FROM sales_history WHERE invoice_number NOT LIKE " +
       starts_with_pattern(kStoredNumber) + " AND invoice_number NOT LIKE " +
       starts_with_pattern(kWebNumber));

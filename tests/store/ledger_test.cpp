@@ -68,6 +68,14 @@ TEST_F(LedgerTest, NextPostedNumberFromTheCounter) {
 TEST_F(LedgerTest, NextPostedNumberFromTheLedger) {
   Lease l = db_->acquire();
   EXPECT_EQ(next_posted_number(l), 5001);  // empty ledger, no counter
+  // A ledger of maintenance entries alone (a part created before the first sale) is no
+  // reason to start the series at 1.
+  add_header(l, "MNT-0", std::string("MAINT"));
+  EXPECT_EQ(next_posted_number(l), 5001);
+  // A takeover ledger's own low numbers carry on.
+  add_header(l, "SAL-0", std::string("1200"));
+  EXPECT_EQ(next_posted_number(l), 1201);
+  run(l, "DELETE FROM sales_history");
 
   for (int n = 5001; n <= 5010; ++n) add_header(l, "SAL-" + std::to_string(n), std::to_string(n));
   add_header(l, "STR-1", std::string("S-99999"), std::string("STORED"));
