@@ -73,6 +73,11 @@ constexpr IndexDef kIndexes[] = {
     {"kv_parts_cost", "parts",
      "CREATE INDEX IF NOT EXISTS kv_parts_cost ON parts "
      "(TRIM(UPPER(part_number)), cost, part_number)"},
+    // The sales totals by account also read each line's stock type: covering it too spares
+    // a lookup of the wide part row per ledger line. Needs cost and stock_type.
+    {"kv_parts_cost_type", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_cost_type ON parts "
+     "(TRIM(UPPER(part_number)), cost, stock_type, part_number)"},
     // Purchasing: a PO's lines (fetch, receipt, close, deletion; within one PO the index
     // keeps submission order, which the fetch shows), and the open lines of
     // one exact part number, newest first, with what the suggested order reads of them.
