@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   test::HttpConnection http(server.port());
   BareDb bare(root.db_path());
   const q::Today today = q::today();
+  const store::ColumnSet bare_customer_columns(
+      bare.column("SELECT lower(name) FROM pragma_table_info('customers')"));
   const std::vector<int> once{0};
   struct Route {
     const char* name;
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
       {"reports/csr", "/api/reports/csr",
        [&] {
          bare.run(q::customer_sales(today));
-         bare.run(q::all_customers());
+         bare.run(q::customer_contacts(bare_customer_columns));
        }},
       {"reports/psa", "/api/reports/psa", [&] { bare.run(q::stock_on_hand("", "")); }},
       {"reports/fmp", "/api/reports/fmp", [&] { bare.run(q::fast_movers("")); }},

@@ -146,17 +146,18 @@ store::Statement delete_lines(const std::string& po) {
 }
 
 store::Statement suggested_order(const std::string& prefix) {
-  // The open lines are matched on the exact part number (kv_po_items_open serves both).
+  // The open lines are matched on the exact part number, summed once per part in one pass
+  // over kv_po_items_open rather than two seeks per part; the PO is the one of the newest
+  // open line (with MAX(), SQLite takes the other columns from that row).
   std::string sql =
       "SELECT COALESCE(p.source, 'UNKNOWN'), COALESCE(p.part_number, 'UNKNOWN'), "
       "COALESCE(p.description, ''), " +
       real_of("p.quantity_on_hand") + ", " + real_of("p.cost") + ", " + real_of("p.ytd_sales") +
-      ", COALESCE(NULLIF(p.stock_type, ''), 'ST'), "
-      "COALESCE((SELECT i.po_number FROM po_items i WHERE i.part_number = p.part_number "
-      "AND i.qty_backordered > 0 ORDER BY i.id DESC LIMIT 1), p.order_number, ''), "
-      "COALESCE((SELECT SUM(i.qty_backordered) FROM po_items i "
-      "WHERE i.part_number = p.part_number AND i.qty_backordered > 0), p.on_order, 0.0) "
-      "FROM parts p";
+      ", COALESCE(NULLIF(p.stock_type, ''), 'ST'), COALESCE(o.po_number, p.order_number, ''), "
+      "COALESCE(o.backordered, p.on_order, 0.0) "
+      "FROM parts p LEFT JOIN (SELECT i.part_number AS part_number, MAX(i.id), "
+      "i.po_number AS po_number, SUM(i.qty_backordered) AS backordered FROM po_items i "
+      "WHERE i.qty_backordered > 0 GROUP BY i.part_number) o ON o.part_number = p.part_number";
   if (prefix.empty()) return {std::move(sql), {}};
   sql += " WHERE UPPER(COALESCE(p.source, '')) LIKE ? OR UPPER(p.part_number) LIKE ?";
   return {std::move(sql), {prefix + "%", prefix + "%"}};

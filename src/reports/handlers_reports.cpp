@@ -7,7 +7,7 @@
 #include "reports/sql.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/values.hpp"
+#include "store/schema.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,18 +67,20 @@ http::Response handleCSRReport(const http::Request& /*req*/) {
        store::read_rows(conn, sql::customer_sales(sql::today()), sql::read_customer_sales).rows)
     sales[s.key] = std::move(s);
 
-  auto customers = store::read_rows(conn, sql::all_customers(), sql::read_row_map);
+  // Only the three columns the ranking shows, typed: a row map per customer costs more
+  // than the whole query.
+  auto customers =
+      store::read_rows(conn, sql::customer_contacts(store::cached_columns(conn, "customers")),
+                       sql::read_customer_contact);
   if (!customers.ok()) return http::failed_listing("CSR QUERY ERROR", customers.error);
 
   std::vector<RankedCustomer> ranked;
-  for (const store::RowMap& row : customers.rows) {
-    const std::string id = store::coalesceString(row, {"customer_id", "id", "cust_id"});
-    auto it = sales.find(to_upper(id));
+  for (sql::CustomerContact& row : customers.rows) {
+    auto it = sales.find(to_upper(row.id));
     const double ytd = it == sales.end() ? 0 : it->second.ytd;
     const double mtd = it == sales.end() ? 0 : it->second.mtd;
     if (!(ytd > 0.001 || mtd > 0.001)) continue;
-    RankedCustomer c{id, store::coalesceString(row, {"name", "customer_name", "cust_name"}),
-                     store::coalesceString(row, {"phone1", "phone", "cust_phone"}), mtd, ytd};
+    RankedCustomer c{std::move(row.id), std::move(row.name), std::move(row.phone), mtd, ytd};
     if (c.name.empty()) c.name = "UNKNOWN";
     if (c.phone.empty()) c.phone = "---";
     ranked.push_back(std::move(c));

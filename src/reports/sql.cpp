@@ -1,8 +1,10 @@
 #include "reports/sql.hpp"
 
 #include "common/clock.hpp"
+#include "common/text.hpp"
 #include "store/ledger.hpp"
 #include "store/ledger_periods.hpp"
+#include "store/values.hpp"
 
 #include <fmt/format.h>
 
@@ -171,12 +173,37 @@ std::optional<CustomerSales> read_customer_sales(store::RowReader& r) {
   return CustomerSales{r.text(0), r.number(1), r.number(2)};
 }
 
-store::Statement all_customers() {
-  return {"SELECT * FROM customers", {}};
+namespace {
+
+// The first non-NULL of the candidate columns the table has, keeping its type.
+std::string first_present(const store::ColumnSet& cols,
+                          std::initializer_list<std::string_view> candidates) {
+  std::string terms;
+  for (std::string_view c : candidates) {
+    if (!cols.contains(c)) continue;
+    terms += store::quote_identifier(c) + ", ";
+  }
+  return terms.empty() ? "NULL" : "COALESCE(" + terms + "NULL)";
 }
 
-std::optional<store::RowMap> read_row_map(store::RowReader& r) {
-  return r.map();
+}  // namespace
+
+store::Statement customer_contacts(const store::ColumnSet& cols) {
+  std::string non_finite;
+  for (const std::string& c : cols.names()) {
+    const std::string q = store::quote_identifier(c);
+    non_finite += fmt::format(" OR (typeof({0}) = 'real' AND {0} IN (9e999, -9e999))", q);
+  }
+  return {fmt::format("SELECT {}, {}, {} FROM customers WHERE NOT (0{})",
+                      first_present(cols, {"customer_id", "id", "cust_id"}),
+                      first_present(cols, {"name", "customer_name", "cust_name"}),
+                      first_present(cols, {"phone1", "phone", "cust_phone"}), non_finite),
+          {}};
+}
+
+std::optional<CustomerContact> read_customer_contact(store::RowReader& r) {
+  return CustomerContact{trim(r.nullable_text(0)), trim(r.nullable_text(1)),
+                         trim(r.nullable_text(2))};
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "reports/records.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/schema.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -78,8 +79,16 @@ struct CustomerSales {
   double mtd = 0;
 };
 std::optional<CustomerSales> read_customer_sales(store::RowReader& r);
-store::Statement all_customers();
-std::optional<store::RowMap> read_row_map(store::RowReader& r);
+// Every customer's id, name and phone: each the first non-NULL of its candidate columns
+// that `cols` (the customers columns) holds, NULL without one. A row holding a non-finite
+// REAL in any column is left out, as a row that cannot be read.
+store::Statement customer_contacts(const store::ColumnSet& cols);
+struct CustomerContact {
+  std::string id;
+  std::string name;
+  std::string phone;
+};
+std::optional<CustomerContact> read_customer_contact(store::RowReader& r);
 
 // Empty filters select every source or stock type.
 store::Statement stock_on_hand(const std::string& source, const std::string& type);

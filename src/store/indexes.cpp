@@ -73,6 +73,11 @@ constexpr IndexDef kIndexes[] = {
     {"kv_parts_cost", "parts",
      "CREATE INDEX IF NOT EXISTS kv_parts_cost ON parts "
      "(TRIM(UPPER(part_number)), cost, part_number)"},
+    // The sales totals by account also read each line's stock type: covering it too spares
+    // a lookup of the wide part row per ledger line. Needs cost and stock_type.
+    {"kv_parts_cost_type", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_cost_type ON parts "
+     "(TRIM(UPPER(part_number)), cost, stock_type, part_number)"},
     // Purchasing: a PO's lines (fetch, receipt, close, deletion; within one PO the index
     // keeps submission order, which the fetch shows), and the open lines of
     // one exact part number, newest first, with what the suggested order reads of them.
@@ -81,6 +86,17 @@ constexpr IndexDef kIndexes[] = {
     {"kv_po_items_open", "po_items",
      "CREATE INDEX IF NOT EXISTS kv_po_items_open ON po_items "
      "(part_number, id, po_number, qty_backordered) WHERE qty_backordered > 0"},
+    // The count listings read every part in part order or in their bin order (the
+    // listing's own COALESCE terms): walking these covering indexes spares the sort and
+    // the read of each wide part row. Need the listing columns, so they are built at the
+    // first start-up that finds them all.
+    {"kv_parts_count_part", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_count_part ON parts (part_number, description, "
+     "bin_location, stock_type, quantity_on_hand, cost, pi_date, source)"},
+    {"kv_parts_count_bin", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_count_bin ON parts (COALESCE(bin_location, ''), "
+     "COALESCE(part_number, ''), part_number, description, bin_location, stock_type, "
+     "quantity_on_hand, cost, pi_date, source)"},
     // The parts stamped with a deleted PO. Needs order_number, so it is built at the first
     // start-up that finds one.
     {"kv_parts_order_number", "parts",
@@ -89,6 +105,11 @@ constexpr IndexDef kIndexes[] = {
     {"kv_pd_tickets_pickup_date", "pd_tickets",
      "CREATE INDEX IF NOT EXISTS kv_pd_tickets_pickup_date ON pd_tickets "
      "(pickup_date, status)"},
+    // The whole list, in its order (status rank, newest first): read in index order
+    // instead of sorting every ticket. The rank must stay the list statement's own text.
+    {"kv_pd_tickets_list", "pd_tickets",
+     "CREATE INDEX IF NOT EXISTS kv_pd_tickets_list ON pd_tickets "
+     "(CASE status WHEN 'PENDING' THEN 1 WHEN 'PICKED UP' THEN 2 ELSE 3 END, created_at DESC)"},
     // The web store: a catalogue category, and the customer login by id or either phone
     // (one index per term, so the planner answers the OR from all three).
     {"kv_parts_special_id", "parts",

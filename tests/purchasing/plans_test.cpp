@@ -40,17 +40,45 @@ TEST(PurchasingPlans, KeyedStatementsSearchAnIndex) {
   }
 }
 
-TEST(PurchasingPlans, SuggestedOrderSeeksTheOpenLinesOfEachPart) {
+TEST(PurchasingPlans, CountListingsWalkACoveringIndexInTheirOrder) {
+  TestServer s(with_rows(""));
+  struct Case {
+    store::Statement st;
+    std::string_view index;
+  };
+  const Case cases[] = {
+      {sql::pad_listing(""), "kv_parts_count_part"},
+      {sql::pad_listing("V"), "kv_parts_count_part"},
+      {sql::bin_listing("", ""), "kv_parts_count_bin"},
+      {sql::bin_listing("A", "V"), "kv_parts_count_bin"},
+      {sql::uncounted_listing("2026-01-01", "", ""), "kv_parts_count_bin"},
+      {sql::uncounted_listing("2026-01-01", "A", "V"), "kv_parts_count_bin"},
+  };
+  for (const Case& c : cases) {
+    const std::string p = plan(s.db(), c.st);
+    EXPECT_NE(p.find("SCAN parts USING COVERING INDEX " + std::string(c.index)), std::string::npos)
+        << c.st.sql << "\n"
+        << p;
+    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << c.st.sql << "\n" << p;
+  }
+}
+
+TEST(PurchasingPlans, PickupListReadsTheListIndexWithoutSorting) {
+  TestServer s(with_rows(""));
+  const std::string p = plan(s.db(), pickup_delivery::sql::list_tickets());
+  EXPECT_NE(p.find("SCAN pd_tickets USING INDEX kv_pd_tickets_list"), std::string::npos) << p;
+  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+}
+
+TEST(PurchasingPlans, SuggestedOrderSumsTheOpenLinesInOnePass) {
   TestServer s(with_rows(""));
   const std::string p = plan(s.db(), sql::suggested_order(""));
-  // Both per-part subqueries seek the exact part number in the covering partial index.
-  std::size_t seeks = 0;
-  for (std::size_t at = p.find("SEARCH i USING COVERING INDEX kv_po_items_open (part_number=?)");
-       at != std::string::npos;
-       at = p.find("SEARCH i USING COVERING INDEX kv_po_items_open (part_number=?)", at + 1))
-    ++seeks;
-  EXPECT_EQ(seeks, 2u) << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;  // newest line without a sort
+  // The open lines are read once from the covering partial index, grouped by part in its
+  // order (no sort), and each part finds its group by a seek.
+  EXPECT_NE(p.find("SCAN i USING COVERING INDEX kv_po_items_open"), std::string::npos) << p;
+  EXPECT_NE(p.find("SEARCH o USING AUTOMATIC COVERING INDEX (part_number=?)"), std::string::npos)
+      << p;
+  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
 }
 
 }  // namespace

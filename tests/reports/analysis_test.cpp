@@ -55,6 +55,25 @@ TEST(AnalysisReports, CustomerRanking) {
   EXPECT_TRUE(s.log_contains(">> CSR QUERY ERROR: no such table: customers"));
 }
 
+TEST(AnalysisReports, CustomerRankingReadsTheColumnsATakeoverTableHas) {
+  // A name only in a later candidate column is shown; a row holding a non-finite figure
+  // cannot be read and is left out.
+  TestServer s(seeded([](TestDb& db) {
+    seed_ranking(db);
+    db.exec(
+        "ALTER TABLE customers ADD COLUMN cust_name TEXT;"
+        "UPDATE customers SET name = NULL, cust_name = ' ALT ' WHERE customer_id = 'C600';"
+        "UPDATE customers SET account_balance = 9e999 WHERE customer_id = 'C100';");
+  }));
+  const auto r = s.get("/api/reports/csr");
+  EXPECT_EQ(r.body,
+            R"([{"customer_id":"c200","customer_name":"UNKNOWN","mtd_sales":70,"phone":"---",)"
+            R"("ytd_sales":70},)"
+            R"({"customer_id":"C600","customer_name":"ALT","mtd_sales":0,"phone":"6",)"
+            R"("ytd_sales":20}])"
+            "\n");
+}
+
 TEST(AnalysisReports, MonthsWithoutSale) {
   struct Case {
     const char* last_sale;

@@ -27,8 +27,9 @@ TEST(ReportPlans, LedgerStatementsSeekTheYear) {
   const q::Today t{"2025", "03"};
   const std::vector<std::string> year_lines = {"kv_sales_history_fin_year",
                                                "kv_sales_items_sale_id", "kv_parts_cost"};
-  expect_uses(db, q::account_totals(t),
-              {"kv_sales_history_fin_year", "kv_sales_items_sale_id", "kv_parts_"});
+  expect_uses(
+      db, q::account_totals(t),
+      {"kv_sales_history_fin_year", "kv_sales_items_sale_id", "COVERING INDEX kv_parts_cost_type"});
   expect_uses(db, q::dfs_months(t), year_lines);
   expect_uses(db, q::financial_sums(t), year_lines);
   expect_uses(db, q::cash_takings(t), {"kv_sales_history_fin_year"});
