@@ -6,9 +6,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -31,7 +33,51 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+std::atomic<std::uint64_t>& sleep_count() {
+  static std::atomic<std::uint64_t> n{0};
+  return n;
+}
+
+// The default VFS under another name, counting its sleeps: SQLite's busy handler sleeps
+// through the VFS, so the count is exact while PRAGMA busy_timeout keeps its meaning.
+const char* counting_vfs() {
+  static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs vfs = [] {
+    sqlite3_vfs v = *base;
+    v.zName = "kv-counting";
+    v.pNext = nullptr;
+    v.xSleep = [](sqlite3_vfs*, int micros) {
+      sleep_count().fetch_add(1, std::memory_order_relaxed);
+      return base->xSleep(base, micros);
+    };
+    return v;
+  }();
+  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  return registered ? vfs.zName : nullptr;
+}
+
 }  // namespace
+
+// The process's writers in one queue per handle. A plain mutex wakes the next waiter as
+// the holder lets go; the owner is kept so that a thread that already holds the lane
+// (through another lease) goes straight to SQLite rather than waiting for itself.
+class WriteLane {
+ public:
+  bool take() {
+    if (owner_.load() == std::this_thread::get_id()) return false;
+    mu_.lock();
+    owner_.store(std::this_thread::get_id());
+    return true;
+  }
+  void give() {
+    owner_.store(std::thread::id());
+    mu_.unlock();
+  }
+
+ private:
+  std::mutex mu_;
+  std::atomic<std::thread::id> owner_{};
+};
 
 // One prepared statement of a connection's cache. `stmt` is null for SQL that holds no
 // statement (blank text or a comment).
@@ -74,9 +120,9 @@ class Connection {
 
   static std::unique_ptr<Connection> open(const std::string& path) {
     sqlite3* handle = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             counting_vfs());
     if (rc != SQLITE_OK) {
       std::string error = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
       sqlite3_close_v2(handle);
@@ -294,30 +340,38 @@ RowMap Row::map() const {
 
 // ---- Cursor ----
 
-Cursor::Cursor(Prepared* st, std::string error) : st_(st), row_(st), error_(std::move(error)) {}
+Cursor::Cursor(Prepared* st, std::string error, WriteLane* lane)
+    : st_(st), row_(st), error_(std::move(error)), lane_(lane) {}
 
 Cursor::Cursor(Cursor&& other) noexcept
-    : st_(other.st_), row_(other.row_), error_(std::move(other.error_)) {
+    : st_(other.st_),
+      row_(other.row_),
+      error_(std::move(other.error_)),
+      lane_(std::exchange(other.lane_, nullptr)) {
   other.st_ = nullptr;
 }
 
 Cursor::~Cursor() {
+  finish();
+}
+
+void Cursor::finish() {
   if (st_ != nullptr) st_->release();
+  st_ = nullptr;
+  if (lane_ != nullptr) std::exchange(lane_, nullptr)->give();
 }
 
 bool Cursor::next() {
   if (st_ == nullptr || !error_.empty()) return false;
   if (st_->stmt() == nullptr) {
-    st_->release();
-    st_ = nullptr;
+    finish();
     return false;
   }
   int rc = sqlite3_step(st_->stmt());
   if (rc == SQLITE_ROW) return true;
   if (rc != SQLITE_DONE) error_ = nonempty(sqlite3_errmsg(st_->db()));
-  // Finished: give the statement back now rather than when the cursor goes.
-  st_->release();
-  st_ = nullptr;
+  // Finished: give the statement (and the lane) back now rather than when the cursor goes.
+  finish();
   return false;
 }
 
@@ -340,11 +394,42 @@ Lease::Lease(std::shared_ptr<Database> owner, std::unique_ptr<Connection> conn)
 Lease::Lease(Lease&& other) noexcept
     : owner_(std::move(other.owner_)),
       conn_(std::move(other.conn_)),
-      in_transaction_(std::exchange(other.in_transaction_, false)) {}
+      in_transaction_(std::exchange(other.in_transaction_, false)),
+      lane_(std::exchange(other.lane_, nullptr)) {}
 
 Lease::~Lease() {
-  if (owner_ && conn_) owner_->give_back(std::move(conn_));
+  if (owner_ && conn_) owner_->give_back(std::move(conn_));  // rolls back under the lane
+  give_lane();
 }
+
+bool Lease::take_lane() {
+  if (lane_ != nullptr || !owner_ || !conn_ || conn_->db() == nullptr) return false;
+  WriteLane& lane = owner_->lane();
+  if (!lane.take()) return false;
+  lane_ = &lane;
+  return true;
+}
+
+void Lease::give_lane() {
+  if (lane_ != nullptr) std::exchange(lane_, nullptr)->give();
+}
+
+namespace {
+
+// Runs `f` when the scope ends (gives back a lane taken for one statement).
+template <class F>
+struct OnExit {
+  F f;
+  ~OnExit() { f(); }
+};
+template <class F>
+OnExit(F) -> OnExit<F>;
+
+bool writes(const Prepared* st) {
+  return st->stmt() != nullptr && sqlite3_stmt_readonly(st->stmt()) == 0;
+}
+
+}  // namespace
 
 std::string Lease::unusable() const {
   if (!conn_ || conn_->db() == nullptr) return conn_ ? conn_->error() : std::string(kClosed);
@@ -368,6 +453,10 @@ ExecResult Lease::exec(std::string_view sql, const Params& params) {
     r.error = std::move(error);
     return r;
   }
+  // A writing statement outside a transaction holds the lane while it runs.
+  OnExit lane{[this, took = writes(st) && take_lane()] {
+    if (took) give_lane();
+  }};
   if (st->stmt() != nullptr) {
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) rc = sqlite3_step(st->stmt());
@@ -402,13 +491,20 @@ Cursor Lease::query(std::string_view sql, const Params& params) {
     st->release();
     return Cursor(nullptr, std::move(error));
   }
-  return Cursor(st, std::string());
+  // A writing query holds the lane until its cursor finishes, unless this lease (or
+  // this thread) holds it already.
+  WriteLane* lane = nullptr;
+  if (writes(st) && lane_ == nullptr && owner_->lane().take()) lane = &owner_->lane();
+  return Cursor(st, std::string(), lane);
 }
 
 ExecResult Lease::exec_script(std::string_view sql) {
   ExecResult r;
   r.error = unusable();
   if (!r.error.empty()) return r;
+  OnExit lane{[this, took = take_lane()] {  // schema scripts write
+    if (took) give_lane();
+  }};
   char* msg = nullptr;
   std::string text(sql);
   if (sqlite3_exec(conn_->db(), text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -424,8 +520,15 @@ ExecResult Lease::exec_script(std::string_view sql) {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Lease& lease) : lease_(lease), begun_(lease.exec("BEGIN IMMEDIATE")) {
+Transaction::Transaction(Lease& lease)
+    : lease_(lease), took_lane_(lease.take_lane()), begun_(lease.exec("BEGIN IMMEDIATE")) {
   lease_.in_transaction_ = begun_.ok;
+  if (!begun_.ok) end_lane();
+}
+
+void Transaction::end_lane() {
+  if (took_lane_) lease_.give_lane();
+  took_lane_ = false;
 }
 
 Transaction::~Transaction() {
@@ -436,6 +539,7 @@ Transaction::~Transaction() {
         sqlite3_get_autocommit(lease_.conn_->db()) == 0)
       lease_.exec("ROLLBACK");
   }
+  end_lane();
 }
 
 ExecResult Transaction::commit() {
@@ -445,6 +549,7 @@ ExecResult Transaction::commit() {
   if (r.ok) {
     done_ = true;
     lease_.in_transaction_ = false;
+    end_lane();
   }  // a failed COMMIT leaves the transaction for the rollback
   return r;
 }
@@ -456,6 +561,7 @@ struct Database::Impl {
   std::vector<std::unique_ptr<Connection>> idle;
   bool closed = false;
   std::map<std::string, std::vector<std::string>, std::less<>> columns;
+  WriteLane lane;
 };
 
 Database::Database(std::string path) : impl_(std::make_unique<Impl>()), path_(std::move(path)) {}
@@ -505,6 +611,10 @@ void Database::give_back(std::unique_ptr<Connection> conn) {
   // Otherwise the connection closes as `conn` goes.
 }
 
+WriteLane& Database::lane() {
+  return impl_->lane;
+}
+
 void Database::close() {
   std::vector<std::unique_ptr<Connection>> idle;
   {
@@ -534,6 +644,10 @@ void Database::forget_columns(std::string_view table) {
 bool Database::closed() const {
   std::lock_guard lock(impl_->mu);
   return impl_->closed;
+}
+
+std::uint64_t busy_sleeps() {
+  return sleep_count().load(std::memory_order_relaxed);
 }
 
 // ---- The process-wide handle ----

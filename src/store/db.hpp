@@ -43,6 +43,7 @@ struct ExecResult {
 };
 
 class Prepared;
+class WriteLane;
 
 // The current row of a Cursor.
 class Row {
@@ -82,10 +83,12 @@ class Cursor {
 
  private:
   friend class Lease;
-  Cursor(Prepared* st, std::string error);
+  Cursor(Prepared* st, std::string error, WriteLane* lane = nullptr);
+  void finish();
   Prepared* st_;
   Row row_;
   std::string error_;
+  WriteLane* lane_;  // held while a writing statement (INSERT ... RETURNING) runs
 };
 
 class Connection;
@@ -114,15 +117,21 @@ class Lease {
   // Why no statement can run now (closed, or the transaction ended under us); empty if
   // it can.
   std::string unusable() const;
+  // Takes the handle's write lane for this lease; false when it holds it already or the
+  // lane is this thread's through another lease (a thread never waits for itself).
+  bool take_lane();
+  void give_lane();
   std::shared_ptr<Database> owner_;
   std::unique_ptr<Connection> conn_;
   // Set while a Transaction is open: SQLite rolls a transaction back by itself on some
   // errors (a full disk, an I/O error), and the statements after it must not then
   // commit one by one.
   bool in_transaction_ = false;
+  WriteLane* lane_ = nullptr;  // held by a Transaction or for one writing statement
 };
 
-// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed. Once SQLite
+// Takes the write lane, then BEGIN IMMEDIATE on construction; rolls back on destruction
+// unless committed, and gives the lane back when it ends. Once SQLite
 // has ended the transaction by itself, every statement of the lease fails with
 // "sql: transaction has already been committed or rolled back" until this goes.
 class Transaction {
@@ -136,7 +145,9 @@ class Transaction {
   ExecResult commit();
 
  private:
+  void end_lane();
   Lease& lease_;
+  bool took_lane_;  // before begun_: the lane is taken before BEGIN
   ExecResult begun_;
   bool done_ = false;
 };
@@ -144,7 +155,10 @@ class Transaction {
 class Database : public std::enable_shared_from_this<Database> {
  public:
   // Opens the pool over `path`; every new connection runs journal_mode(WAL) and
-  // busy_timeout(5000). Opening makes no connection yet.
+  // busy_timeout(5000). Opening makes no connection yet. The handle's write lane queues
+  // this process's writers (transactions and single writing statements) before they
+  // reach SQLite, so they wake as the previous one commits instead of sleeping in the
+  // busy handler; readers run beside them. The busy timeout stays for other processes.
   static std::shared_ptr<Database> open(const std::string& path, std::string& error);
   ~Database();
 
@@ -169,10 +183,15 @@ class Database : public std::enable_shared_from_this<Database> {
   friend class Lease;
   explicit Database(std::string path);
   void give_back(std::unique_ptr<Connection> conn);
+  WriteLane& lane();
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string path_;
 };
+
+// How often SQLite's busy handler has slept on a lock, on every connection of this
+// process's handles (a benchmark's count: 0 while only this process writes).
+std::uint64_t busy_sleeps();
 
 // The process-wide handle, read atomically: a restore may swap it while requests run.
 std::shared_ptr<Database> db();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace kv::store {
@@ -352,6 +354,67 @@ TEST_F(DbTest, PoolServesConcurrentWriters) {
   EXPECT_EQ(failures, 0);
   Lease l = db_->acquire();
   EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), std::to_string(kThreads * kRows));
+}
+
+// While one writer holds its transaction, the others (a transaction and a single writing
+// statement) wait in the process's lane, never in SQLite's busy handler, and all commit.
+TEST_F(DbTest, ConcurrentWritersQueueWithoutBusySleeps) {
+  {
+    Lease l = db_->acquire();
+    run(l, "CREATE TABLE t (n INTEGER)");
+  }
+  const std::uint64_t sleeps_before = busy_sleeps();
+  std::promise<void> begun;
+  std::thread holder([&] {
+    Lease l = db_->acquire();
+    Transaction tx(l);
+    begun.set_value();
+    ASSERT_TRUE(tx.ok()) << tx.error();
+    run(l, "INSERT INTO t VALUES (1)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past SQLite's first sleeps
+    EXPECT_TRUE(tx.commit().ok);
+  });
+  begun.get_future().wait();
+  std::thread in_transaction([&] {
+    Lease l = db_->acquire();
+    Transaction tx(l);
+    ASSERT_TRUE(tx.ok()) << tx.error();
+    run(l, "INSERT INTO t VALUES (2)");
+    EXPECT_TRUE(tx.commit().ok);
+  });
+  std::thread single([&] {
+    Lease l = db_->acquire();
+    ExecResult r = l.exec("INSERT INTO t VALUES (3)");
+    EXPECT_TRUE(r.ok) << r.error;
+  });
+  for (std::thread* t : {&holder, &in_transaction, &single}) t->join();
+  EXPECT_EQ(busy_sleeps(), sleeps_before);
+  Lease l = db_->acquire();
+  EXPECT_EQ(scalar(l, "SELECT group_concat(n) FROM (SELECT n FROM t ORDER BY n)"), "1,2,3");
+}
+
+// Another process's writer still meets the busy timeout, and its sleeps are counted.
+TEST_F(DbTest, AnotherProcessWriterStillWaitsInTheBusyHandler) {
+  Lease l = db_->acquire();
+  run(l, "CREATE TABLE t (n INTEGER)");
+  const std::uint64_t sleeps_before = busy_sleeps();
+  std::promise<void> begun;
+  std::thread outsider([&] {
+    // A second handle over the same file stands for another process: it has its own lane.
+    std::string error;
+    auto other = Database::open(db_->path(), error);
+    Lease o = other->acquire();
+    Transaction tx(o);
+    begun.set_value();
+    ASSERT_TRUE(tx.ok()) << tx.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(tx.commit().ok);
+  });
+  begun.get_future().wait();
+  ExecResult r = l.exec("INSERT INTO t VALUES (1)");
+  outsider.join();
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_GT(busy_sleeps(), sleeps_before);
 }
 
 }  // namespace
