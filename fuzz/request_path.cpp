@@ -70,15 +70,6 @@ std::optional<kv::http::Request> to_request(Message& msg) {
   return req;
 }
 
-// An event stream's reader that leaves after a few events.
-class Sink : public kv::http::EventStream {
- public:
-  bool send(std::string_view) override { return ++events_ < 8; }
-
- private:
-  int events_ = 0;
-};
-
 // Parses one request off the front of `in`. False when no whole request could be read.
 bool parse_one(std::string_view& in, bhttp::request_parser<bhttp::string_body>& parser) {
   parser.header_limit(kv::server::limits::kHeaderBytes);
@@ -121,11 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool keep_alive = parser.get().keep_alive();
     auto req = to_request(parser.get());
     if (!req) break;
-    kv::http::Response res = fixture.app().handle(*req);
-    if (res.stream) {
-      Sink sink;
-      res.stream(sink);
-    }
+    // An event stream's body is not run: the only ones copy the data tree to or from a
+    // path the request names, which would write outside this sandbox.
+    fixture.app().handle(*req);
     if (!keep_alive) break;
   }
   return 0;
