@@ -1,0 +1,121 @@
+// Bytes as a client sends them -> Beast's request parser (the server's limits) -> Request
+// -> the root handler over a throwaway data root. Up to a few pipelined requests per input.
+#include "fuzz/quiet.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "server/app.hpp"
+#include "server/limits.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace {
+
+namespace bhttp = boost::beast::http;
+namespace fs = std::filesystem;
+using Message = bhttp::request<bhttp::string_body>;
+
+// The data root lives for the process; on tmpfs when there is one, since handlers commit.
+class Fixture {
+ public:
+  Fixture() {
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/kv-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    base_ = pattern;
+    kv::ServerConfig config;
+    config.root = base_ + "/root";
+    config.web_root = base_ + "/web";
+    fs::create_directories(config.root + "/PRM");
+    fs::create_directories(config.root + "/PRG/MANUALS");
+    fs::create_directories(config.web_root);
+    app_ = kv::server::App::start(config);
+    if (!app_) std::abort();
+  }
+  ~Fixture() {
+    app_.reset();
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  const kv::server::App& app() const { return *app_; }
+
+ private:
+  std::string base_;
+  std::unique_ptr<kv::server::App> app_;
+};
+
+// As the session converts a parsed message (server.cpp's to_request).
+std::optional<kv::http::Request> to_request(Message& msg) {
+  kv::http::Request req;
+  req.target = std::string(msg.target());
+  if (!kv::http::split_target(req.target, req.path, req.raw_query)) return std::nullopt;
+  req.method = std::string(msg.method_string());
+  for (const auto& field : msg)
+    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  req.body = std::move(msg.body());
+  req.remote_addr = "127.0.0.1:50000";
+  return req;
+}
+
+// Parses one request off the front of `in`. False when no whole request could be read.
+bool parse_one(std::string_view& in, bhttp::request_parser<bhttp::string_body>& parser) {
+  parser.header_limit(kv::server::limits::kHeaderBytes);
+  parser.body_limit(kv::server::limits::kBodyBytes);
+  parser.eager(true);
+  boost::beast::error_code ec;
+  while (!parser.is_done()) {
+    if (in.empty()) {
+      parser.put_eof(ec);
+      return !ec && parser.is_done();
+    }
+    const std::size_t n = parser.put(boost::asio::buffer(in.data(), in.size()), ec);
+    in.remove_prefix(n);
+    if (ec == bhttp::error::need_more) {
+      if (in.empty()) continue;
+      return false;
+    }
+    if (ec) return false;
+    // The server refuses a transfer coding other than a final "chunked".
+    if (parser.is_header_done() && !parser.chunked() &&
+        parser.get().find(bhttp::field::transfer_encoding) != parser.get().end())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kv::fuzz::quiet_log_under_libfuzzer(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Fixture fixture;
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  for (int i = 0; i < 4 && !in.empty(); ++i) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    if (!parse_one(in, parser)) break;
+    const bool keep_alive = parser.get().keep_alive();
+    auto req = to_request(parser.get());
+    if (!req) break;
+    // An event stream's body is not run: the only ones copy the data tree to or from a
+    // path the request names, which would write outside this sandbox.
+    fixture.app().handle(*req);
+    if (!keep_alive) break;
+  }
+  return 0;
+}
