@@ -11,6 +11,7 @@
 // server has built its indexes.
 #include "bench_support.hpp"
 #include "reports/sql.hpp"
+#include "store/ledger.hpp"
 
 #include <fmt/format.h>
 
@@ -107,13 +108,13 @@ int main(int argc, char** argv) {
       {"fin-totals", "/api/fin-totals", [&] { bare.run(q::account_totals(today)); }},
       {"dfs-report", "/api/dfs-report",
        [&] {
-         bare.run(q::inventory_value());
+         bare.run(kv::store::ledger::inventory_value());
          bare.run(q::receivables_as_real());
          bare.run(q::dfs_months(today));
        }},
       {"financial-report", "/api/financial-report",
        [&] {
-         bare.run(q::inventory_value());
+         bare.run(kv::store::ledger::inventory_value());
          bare.run(q::receivables());
          bare.run(q::cash_takings(today));
          bare.run(q::financial_sums(today));

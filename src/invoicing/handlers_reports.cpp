@@ -49,7 +49,7 @@ http::Response handleDailyReport(const http::Request& req) {
   if (!error.empty()) logf(">> DCR COST ERROR: {}", error);
   const auto year = sums(conn, sql::year_sums(date), 4);
   const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2);
-  const double inventory = sums(conn, sql::inventory_value(), 1)[0];
+  const double inventory = sums(conn, store::ledger::inventory_value(), 1)[0];
 
   json::OrderedObject reply;
   reply["total_cash"] = period[0];

@@ -339,11 +339,6 @@ std::optional<json::SortedObject> read_parts_report_line(store::RowReader& r) {
   return line;
 }
 
-store::Statement inventory_value() {
-  return {"SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) FROM parts",
-          {}};
-}
-
 store::Statement summary_sums(const std::string& date) {
   return over_rows(
       "SELECT IFNULL(SUM(h.final_total), 0), IFNULL(SUM(h.subtotal), 0), "

@@ -5,6 +5,7 @@
 #include "reports/records.hpp"
 #include "reports/sql.hpp"
 #include "store/db.hpp"
+#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 
 #include <fmt/format.h>
@@ -59,7 +60,7 @@ http::Response handleFinTotals(const http::Request& /*req*/) {
 http::Response handleDFSReport(const http::Request& /*req*/) {
   store::Lease conn = store::db()->acquire();
   DFSReportResponse reply;
-  reply.assets.inventory_valuation = figures(conn, sql::inventory_value(), 1)[0];
+  reply.assets.inventory_valuation = figures(conn, store::ledger::inventory_value(), 1)[0];
   reply.assets.ar_customer = figures(conn, sql::receivables_as_real(), 1)[0];
   reply.assets.ar_workorders = 0;
   reply.assets.total_assets =
@@ -101,7 +102,7 @@ http::Response handleFinancialReport(const http::Request& req) {
   const sql::Today today = sql::today();
   store::Lease conn = store::db()->acquire();
   FinancialReport reply;
-  reply.inventory_total = figures(conn, sql::inventory_value(), 1)[0];
+  reply.inventory_total = figures(conn, store::ledger::inventory_value(), 1)[0];
   reply.ar_balance = figures(conn, sql::receivables(), 1)[0];
   // The takings of the year not charged to an account, in place of a fixed figure.
   reply.cash_balance = figures(conn, sql::cash_takings(today), 1)[0];

@@ -140,11 +140,6 @@ store::Statement cash_takings(const Today& t) {
   return rows;
 }
 
-store::Statement inventory_value() {
-  return {"SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) FROM parts",
-          {}};
-}
-
 store::Statement receivables_as_real() {
   return {"SELECT IFNULL(SUM(CAST(account_balance AS REAL)), 0) FROM customers", {}};
 }

@@ -64,7 +64,6 @@ store::Statement financial_sums(const Today& t);
 // The year's takings not charged to an account (sale type other than "2").
 store::Statement cash_takings(const Today& t);
 
-store::Statement inventory_value();
 // Account balances, read as real numbers (DFS) and as stored (financial summary).
 store::Statement receivables_as_real();
 store::Statement receivables();

@@ -154,7 +154,7 @@ class Transaction {
 
 class Database : public std::enable_shared_from_this<Database> {
  public:
-  // Opens the pool over `path`; every new connection runs journal_mode(WAL) and
+  // Opens the pool over `path`; every new connection runs journal_mode(WAL), mmap_size and
   // busy_timeout(5000). Opening makes no connection yet. The handle's write lane queues
   // this process's writers (transactions and single writing statements) before they
   // reach SQLite, so they wake as the previous one commits instead of sleeping in the

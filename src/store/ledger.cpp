@@ -181,6 +181,11 @@ std::string parts_lines_filter(std::string_view i) {
   return fmt::format("{}.part_number NOT IN ({}, {})", i, quoted(kLabor), quoted(kDelivery));
 }
 
+Statement inventory_value() {
+  return {"SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) FROM parts",
+          {}};
+}
+
 std::string not_held_or_opening(std::string_view number) {
   return fmt::format("{} NOT LIKE {} AND {} != {}", number, starts_with_pattern(kStoredNumber),
                      number, quoted(kOpeningNumber));

@@ -141,4 +141,7 @@ std::string revenue_filter_financial(std::string_view h = "h");   // 1-3
 // Lines that count as parts: i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY').
 std::string parts_lines_filter(std::string_view i = "i");
 
+// The stock's value at cost: one number, the sum of quantity on hand times cost.
+Statement inventory_value();
+
 }  // namespace kv::store::ledger
