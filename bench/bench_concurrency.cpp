@@ -147,7 +147,13 @@ int main(int argc, char** argv) {
   for (int clients : {1, 8, 32}) {
     std::printf("\n%d client%s:\n", clients, clients > 1 ? "s" : "");
     const std::uint64_t before = store::busy_sleeps();
+    const store::LaneUse lane_before = store::db()->lane_use();
     run_together(server.port(), {{post, clients}}, seconds)[0].print("postings");
+    const store::LaneUse lane_after = store::db()->lane_use();
+    std::printf(
+        "  write lane held per posting (BEGIN to COMMIT): %.3f ms\n",
+        (lane_after.held_ms - lane_before.held_ms) /
+            static_cast<double>(std::max<std::uint64_t>(1, lane_after.holds - lane_before.holds)));
     run_together(server.port(), {{lookup, clients}}, seconds)[0].print("lookups");
     const auto mixed = run_together(server.port(), {{post, clients}, {lookup, clients}}, seconds);
     mixed[0].print("postings beside as many lookups");

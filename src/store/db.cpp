@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -73,16 +74,29 @@ class WriteLane {
     if (owner_.load() == std::this_thread::get_id()) return false;
     mu_.lock();
     owner_.store(std::this_thread::get_id());
+    taken_at_ = std::chrono::steady_clock::now();
     return true;
   }
   void give() {
+    const auto held = std::chrono::steady_clock::now() - taken_at_;
+    held_ns_.fetch_add(static_cast<std::uint64_t>(
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(held).count()),
+                       std::memory_order_relaxed);
+    holds_.fetch_add(1, std::memory_order_relaxed);
     owner_.store(std::thread::id());
     mu_.unlock();
+  }
+  LaneUse use() const {
+    return {holds_.load(std::memory_order_relaxed),
+            static_cast<double>(held_ns_.load(std::memory_order_relaxed)) / 1e6};
   }
 
  private:
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};
+  std::chrono::steady_clock::time_point taken_at_;  // guarded by mu_
+  std::atomic<std::uint64_t> holds_{0};
+  std::atomic<std::uint64_t> held_ns_{0};
 };
 
 // One prepared statement of a connection's cache. `stmt` is null for SQL that holds no
@@ -619,6 +633,10 @@ void Database::give_back(std::unique_ptr<Connection> conn) {
 
 WriteLane& Database::lane() {
   return impl_->lane;
+}
+
+LaneUse Database::lane_use() const {
+  return impl_->lane.use();
 }
 
 void Database::close() {

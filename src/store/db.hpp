@@ -45,6 +45,12 @@ struct ExecResult {
 class Prepared;
 class WriteLane;
 
+// Use of a handle's write lane: how often it was taken and how long it was held in all.
+struct LaneUse {
+  std::uint64_t holds = 0;
+  double held_ms = 0;
+};
+
 // The current row of a Cursor.
 class Row {
  public:
@@ -178,6 +184,10 @@ class Database : public std::enable_shared_from_this<Database> {
   std::optional<std::vector<std::string>> cached_columns(std::string_view table) const;
   void cache_columns(std::string_view table, std::vector<std::string> names);
   void forget_columns(std::string_view table);
+
+  // How often the write lane was taken and how long it was held in all: a writer's serial
+  // section, BEGIN to COMMIT for a transaction.
+  LaneUse lane_use() const;
 
  private:
   friend class Lease;
