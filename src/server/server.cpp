@@ -1,5 +1,5 @@
-// The HTTP/1.1 server: Beast over Asio, one coroutine per connection. Handlers run on a
-// worker pool because database calls block; event streams run on threads of their own.
+// The HTTP/1.1 server: Beast over Asio, one coroutine per connection. Handlers run on
+// worker pools because database calls block; event streams run on threads of their own.
 #include "server/server.hpp"
 
 #include "common/log.hpp"
@@ -275,7 +275,10 @@ struct Server::Impl {
   std::unique_ptr<App> app;
   ConnectionTable connections;  // outlives the coroutines that io holds
   asio::io_context io{limits::kIoThreads};
-  asio::thread_pool pool{limits::kWorkerThreads};
+  // Requests that may write wait for the write lane on threads of their own, so reads
+  // never queue behind a line of writers.
+  asio::thread_pool read_pool{limits::kWorkerThreads};
+  asio::thread_pool write_pool{limits::kWorkerThreads};
   StreamThreads streams;
   std::vector<tcp::acceptor> acceptors;
   std::atomic<bool> stopping{false};
@@ -422,8 +425,10 @@ asio::awaitable<void> Server::Impl::drain(beast::tcp_stream& stream) {
 }
 
 asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
+  const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
   http::Response res = co_await asio::co_spawn(
-      pool, [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
+      reads ? read_pool : write_pool,
+      [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
       asio::use_awaitable);
   if (res.delay.count() > 0) {
     asio::steady_timer timer(co_await asio::this_coro::executor, res.delay);
@@ -523,7 +528,8 @@ Server::Server(ServerConfig config, std::function<void(http::Router&)> extra_rou
 
 Server::~Server() {
   stop();
-  impl_->pool.join();
+  impl_->read_pool.join();
+  impl_->write_pool.join();
   impl_->streams.join_all();
 }
 

@@ -1,5 +1,6 @@
-// What the server does around a handler: event streams, a handler that throws, and the
-// peer address an IPv6 client is known by.
+// What the server does around a handler: event streams, a handler that throws, the peer
+// address an IPv6 client is known by, and reads served while every writer waits.
+#include "server/limits.hpp"
 #include "support/test_server.hpp"
 
 #include <arpa/inet.h>
@@ -9,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace kv::test {
 namespace {
@@ -84,6 +91,45 @@ TEST(Handlers, PeersAreShownAsHostAndPort) {
   EXPECT_NE(reply.find("\"addr\":\"[::1]:"), std::string::npos) << reply;
   EXPECT_NE(reply.find("\"host\":\"[::1]\""), std::string::npos) << reply;
   EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [[::1]] executed [GET] /probe/peer"));
+}
+
+// Writers waiting their turn (here on a gate, in the server on the write lane) fill their
+// threads; a read must still be answered while they all wait.
+TEST(Handlers, ReadsAreServedWhileEveryWriterWaits) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool open = false;
+  int waiting = 0;
+  TestServerOptions o;
+  o.extra_routes = [&](http::Router& r) {
+    r.add("/probe/wait", [&](const http::Request&) {
+      std::unique_lock lock(mu);
+      ++waiting;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      return http::empty_reply();
+    });
+  };
+  TestServer s(o);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < server::limits::kWorkerThreads + 4; ++i)
+    writers.emplace_back([&] { EXPECT_EQ(s.post("/probe/wait", "{}").status, 200); });
+  {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return waiting == server::limits::kWorkerThreads; });
+  }
+
+  auto read = std::async(std::launch::async, [&] { return s.get("/api/part?part_number=X"); });
+  const bool answered_while_waiting =
+      read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : writers) t.join();
+  EXPECT_TRUE(answered_while_waiting);
+  EXPECT_EQ(read.get().status, 200);
 }
 
 }  // namespace
