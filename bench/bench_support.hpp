@@ -166,6 +166,7 @@ class Samples {
     f();
     ms_.push_back(thread_cpu_ms() - start);
   }
+  void add(double ms) { ms_.push_back(ms); }
   // The p-th percentile (0..100) by nearest rank.
   double percentile(double p) const {
     if (ms_.empty()) return 0;
