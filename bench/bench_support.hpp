@@ -9,6 +9,7 @@
 #include "support/test_server.hpp"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,14 @@ class Samples {
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     ms_.push_back(took.count());
   }
+  // The processor time `f` takes on this thread, leaving out waits.
+  template <class F>
+  void time_cpu(F&& f) {
+    const double start = thread_cpu_ms();
+    f();
+    ms_.push_back(thread_cpu_ms() - start);
+  }
+  void add(double ms) { ms_.push_back(ms); }
   // The p-th percentile (0..100) by nearest rank.
   double percentile(double p) const {
     if (ms_.empty()) return 0;
@@ -170,6 +179,11 @@ class Samples {
   std::size_t size() const { return ms_.size(); }
 
  private:
+  static double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
   std::vector<double> ms_;
 };
 

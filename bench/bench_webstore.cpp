@@ -1,5 +1,7 @@
 // The web store end to end (HTTP, keep-alive, one connection) beside the bare SQL of the
-// same statements: catalogue search, login, history, invoice and a 10-line checkout.
+// same statements: catalogue search, login, history, invoice and a 10-line checkout. The
+// general search also shows its processor time alone (steady on a busy machine), and the
+// one pass over the rows that a text led by a wildcard takes.
 //
 //   bench_webstore DATASET [REQUESTS]
 //
@@ -30,6 +32,16 @@ std::string next_client() {
   static unsigned n = 0;
   ++n;
   return fmt::format("X-Forwarded-For: 198.{}.{}.{}\r\n", (n >> 16) & 255, (n >> 8) & 255, n & 255);
+}
+
+// The processor time of `f` on each input in turn (waits for the processor left out, so
+// the figure holds on a busy machine).
+template <class F>
+Samples cpu_time(const std::vector<std::string>& inputs, int n, F&& f) {
+  Samples s;
+  for (int i = 0; i < n; ++i)
+    s.time_cpu([&] { f(inputs[static_cast<std::size_t>(i) % inputs.size()]); });
+  return s;
 }
 
 }  // namespace
@@ -89,6 +101,18 @@ int main(int argc, char** argv) {
   print_row("                                      SQL",
             measure(words, 3, n,
                     [&](const std::string& w) { run(bare, webstore::sql::general_search(w)); }));
+  print_row("                                      CPU",
+            cpu_time(words, n,
+                     [&](const std::string& w) { run(bare, webstore::sql::general_search(w)); }));
+  // What a text led by a wildcard costs: one pass over the wide rows.
+  print_row("  the same, one pass over the rows    SQL",
+            measure(words, 3, n, [&](const std::string& w) {
+              run(bare, webstore::sql::general_search_scan(w));
+            }));
+  print_row("                                      CPU",
+            cpu_time(words, n, [&](const std::string& w) {
+              run(bare, webstore::sql::general_search_scan(w));
+            }));
   print_row("catalogue, category                   HTTP",
             measure(categories, 3, n,
                     [&](const std::string& c) {

@@ -120,6 +120,31 @@ constexpr IndexDef kIndexes[] = {
      "CREATE INDEX IF NOT EXISTS kv_customers_phone1 ON customers (phone1)"},
     {"kv_customers_phone2", "customers",
      "CREATE INDEX IF NOT EXISTS kv_customers_phone2 ON customers (phone2)"},
+    // The catalogue's general search. LIKE compares in NOCASE, so on these indexes a
+    // "starts with" term is a range; the description's, the narrowest index holding it,
+    // is what its "contains" term scans.
+    {"kv_parts_part_number_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_part_number_nocase ON parts (part_number COLLATE "
+     "NOCASE)"},
+    {"kv_parts_rotary_part_number_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_rotary_part_number_nocase ON parts (rotary_part_number "
+     "COLLATE NOCASE)"},
+    {"kv_parts_husqvarna_part_number_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_husqvarna_part_number_nocase ON parts "
+     "(husqvarna_part_number COLLATE NOCASE)"},
+    {"kv_parts_replaces_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_replaces_nocase ON parts (replaces COLLATE NOCASE)"},
+    {"kv_parts_replaced_by_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_replaced_by_nocase ON parts (replaced_by COLLATE "
+     "NOCASE)"},
+    {"kv_parts_other_part_number_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_other_part_number_nocase ON parts (other_part_number "
+     "COLLATE NOCASE)"},
+    {"kv_parts_special_id_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_special_id_nocase ON parts (special_id COLLATE NOCASE)"},
+    {"kv_parts_description_nocase", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_description_nocase ON parts (description COLLATE "
+     "NOCASE)"},
 };
 
 }  // namespace

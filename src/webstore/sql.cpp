@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace kv::webstore::sql {
 
@@ -25,6 +26,18 @@ constexpr std::string_view kSafePartColumns =
 
 // Only exactly 'Y' or no flag at all puts a part in the catalogue.
 constexpr std::string_view kShown = "COALESCE(web_store, 'Y') = 'Y'";
+
+// Best matches first: the part number itself, a category of that name, a description
+// starting with the text; ties by part number.
+constexpr std::string_view kRankOrder =
+    " ORDER BY CASE WHEN part_number = ? THEN 1 WHEN special_id = ? THEN 2 WHEN description "
+    "LIKE ? THEN 3 ELSE 4 END, part_number LIMIT 500";
+
+// The columns tested for a prefix. Each has a NOCASE index (store/indexes.cpp), the
+// collation LIKE compares in, so SQLite answers the prefix from a range of it.
+constexpr std::string_view kPrefixColumns[] = {
+    "part_number",       "rotary_part_number", "husqvarna_part_number", "replaces", "replaced_by",
+    "other_part_number", "special_id"};
 
 // The whole units of a quantity, cut toward zero (2.7 -> 2, -0.5 -> 0).
 std::int64_t whole_units(double q) {
@@ -47,14 +60,32 @@ store::Statement category_search(const std::string& category) {
 }
 
 store::Statement general_search(const std::string& text) {
+  // A text starting with a wildcard leaves no prefix to range over.
+  if (text.empty() || text.front() == '%' || text.front() == '_') return general_search_scan(text);
+  const std::string starts = text + "%";
+  // Each term collects the row ids it matches from its own index; the description's
+  // contains-test reads its narrow index rather than the wide rows. Only the matched rows
+  // are then read, filtered and sorted.
+  std::string sql = std::string(kSafePartColumns) + "WHERE rowid IN (";
+  store::Params params;
+  for (std::string_view column : kPrefixColumns) {
+    sql += "SELECT rowid FROM parts WHERE " + std::string(column) + " LIKE ? UNION ALL ";
+    params.emplace_back(starts);
+  }
+  sql += "SELECT rowid FROM parts WHERE description LIKE ?) AND " + std::string(kShown) +
+         std::string(kRankOrder);
+  params.insert(params.end(), {"%" + text + "%", text, text, starts});
+  return {std::move(sql), std::move(params)};
+}
+
+store::Statement general_search_scan(const std::string& text) {
   const std::string starts = text + "%";
   const std::string contains = "%" + text + "%";
   return {std::string(kSafePartColumns) + "WHERE " + std::string(kShown) +
               " AND (part_number LIKE ? OR description LIKE ? OR rotary_part_number LIKE ? OR "
               "husqvarna_part_number LIKE ? OR replaces LIKE ? OR replaced_by LIKE ? OR "
-              "other_part_number LIKE ? OR special_id LIKE ?) ORDER BY CASE WHEN part_number "
-              "= ? THEN 1 WHEN special_id = ? THEN 2 WHEN description LIKE ? THEN 3 ELSE 4 END, "
-              "part_number LIMIT 500",
+              "other_part_number LIKE ? OR special_id LIKE ?)" +
+              std::string(kRankOrder),
           {starts, contains, starts, starts, starts, starts, starts, starts, text, text, starts}};
 }
 

@@ -21,6 +21,9 @@ store::Statement category_search(const std::string& category);
 // Part numbers and cross-references starting with `text`, descriptions containing it,
 // best matches first.
 store::Statement general_search(const std::string& text);
+// The same search in one pass over the rows: what general_search runs for a text that
+// starts with a wildcard.
+store::Statement general_search_scan(const std::string& text);
 std::optional<SafePart> read_safe_part(store::RowReader& r);
 
 // ---- Customer access (handlers_customer.cpp)

@@ -1,6 +1,12 @@
 // The catalogue route, the limiter in front of it and the client address it counts by.
 #include "fixture.hpp"
+#include "store/row_reader.hpp"
+#include "support/explain.hpp"
+#include "webstore/sql.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,95 @@ TEST(WebInventory, CategoriesSearchesAndWebFlags) {
     ASSERT_EQ(r.status, 200) << c.q << r.body;
     EXPECT_EQ(numbers(r), c.parts) << c.q;
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  }
+}
+
+// The general search answers from the NOCASE indexes: a range of each for the prefixes,
+// the description's narrow index for the substring, never a pass over the part rows.
+TEST(WebInventory, GeneralSearchReadsItsIndexes) {
+  TestServer srv;
+  const std::string p = plan(srv.db(), kv::webstore::sql::general_search("BLADE"));
+  for (const char* column : {"part_number", "rotary_part_number", "husqvarna_part_number",
+                             "replaces", "replaced_by", "other_part_number", "special_id"}) {
+    const std::string search = std::string("SEARCH parts USING COVERING INDEX kv_parts_") + column +
+                               "_nocase (" + column + ">? AND " + column + "<?)";
+    EXPECT_NE(p.find(search), std::string::npos) << search << "\n" << p;
+  }
+  EXPECT_NE(p.find("SCAN parts USING COVERING INDEX kv_parts_description_nocase"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("SEARCH parts USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos) << p;
+  EXPECT_EQ(p.find("SCAN parts\n"), std::string::npos) << p;
+}
+
+// The indexed search lists exactly what one pass over the rows lists, row for row and in
+// the same order: letters of either case, wildcards in the data and in the text, hidden
+// parts, cross-references matching twice, ties of rank and more than 500 matches.
+TEST(WebInventory, GeneralSearchListsWhatAPassOverTheRowsLists) {
+  TestServer srv;
+  const std::vector<std::optional<std::string>> codes = {
+      std::nullopt, "",        "A1",  "a1x", "A_1",    "A%1", "AB-2", "ab",
+      "Z9",         "z",       "@1",  "[1",  "_1",     "%1",  "5321", "X5321",
+      "\u00C41",    "\u00E41", "A1 ", " A1", "O'RING", "A",   "a",    "`1"};
+  const std::vector<std::optional<std::string>> descriptions = {
+      std::nullopt,  "",         "MOWER BLADE", "blade a1",   "A1 BELT",
+      "SPRING 5321", "5321 CAP", "100% COTTON", "A_1 CLIP",   "Z@Y",
+      "[A1]",        "a1 strap", "o'ring kit",  "\u00C41 OIL"};
+  const std::vector<std::optional<std::string>> flags = {std::nullopt, "Y", "Y", "Y",
+                                                         "N",          "y", "",  "Y "};
+  std::minstd_rand rng(7);
+  auto pick = [&](const std::vector<std::optional<std::string>>& from) {
+    return from[rng() % from.size()];
+  };
+  auto literal = [](const std::optional<std::string>& v) {
+    if (!v) return std::string("NULL");
+    std::string out = "'";
+    for (char c : *v) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  std::string insert =
+      "INSERT INTO parts (part_number, description, rotary_part_number, "
+      "husqvarna_part_number, replaces, replaced_by, other_part_number, special_id, "
+      "web_store, trade_price) VALUES ";
+  for (std::size_t i = 0; i < 3000; ++i) {
+    // Every code once as it is (exact part numbers rank first), then codes with a suffix.
+    std::optional<std::string> number = i < codes.size() ? codes[i] : pick(codes);
+    if (i >= codes.size()) number = number.value_or("N") + "-" + std::to_string(i);
+    insert += (i ? ",(" : "(") + literal(number) + "," + literal(pick(descriptions));
+    for (int c = 0; c < 6; ++c) insert += "," + literal(rng() % 3 ? std::nullopt : pick(codes));
+    insert += "," + literal(pick(flags)) + "," + std::to_string(i) + ")";
+  }
+  srv.db().exec(insert);
+  ASSERT_GT(std::stoi(srv.db()
+                          .scalar("SELECT COUNT(*) FROM parts WHERE COALESCE(web_store, 'Y') = "
+                                  "'Y' AND (part_number LIKE 'A%' OR description LIKE '%A%')")
+                          .value_or("0")),
+            500);
+
+  // Each row as the reply writes it.
+  auto listed = [](const store::Statement& st) {
+    store::Lease conn = store::db()->acquire();
+    auto found = store::read_rows(conn, st, kv::webstore::sql::read_safe_part);
+    EXPECT_TRUE(found.ok()) << found.error;
+    std::vector<std::string> rows;
+    for (const auto& part : found.rows)
+      rows.push_back(json::encode(json::to_json(part)).value_or(""));
+    return rows;
+  };
+  for (const char* text :
+       {"A",   "A1",  "a1",  "A_",   "A_1",   "A%1",    "AB",      "Z",      "z9",
+        "@",   "[",   "`",   "5321", "BLADE", "\u00C4", "\u00E41", "O'RING", "1",
+        " A1", "A1 ", "N-1", "%",    "_1",    "%1",     ""}) {
+    const auto indexed = listed(kv::webstore::sql::general_search(text));
+    const auto scanned = listed(kv::webstore::sql::general_search_scan(text));
+    EXPECT_EQ(indexed.size(), scanned.size()) << "[" << text << "]";
+    const auto [i, s] =
+        std::mismatch(indexed.begin(), indexed.end(), scanned.begin(), scanned.end());
+    if (i != indexed.end() && s != scanned.end())
+      ADD_FAILURE() << "[" << text << "] row " << i - indexed.begin() << ":\n" << *i << *s;
+    if (std::string_view(text) == "A") {
+      EXPECT_EQ(indexed.size(), 500u);
+    }
   }
 }
 
