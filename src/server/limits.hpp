@@ -26,9 +26,10 @@ constexpr std::size_t connection_cap(std::uint64_t descriptor_limit) {
                                 : descriptor_limit / 2;
   return static_cast<std::size_t>(std::max<std::uint64_t>(cap, 1));
 }
-// I/O threads; handlers run on the worker pools (one for reads, one for writes), since
-// database calls block.
+// I/O threads; handlers run on the worker pools (counter reads, counter writes, the public
+// web store), since database calls block.
 inline constexpr int kIoThreads = 2;
 inline constexpr int kWorkerThreads = 8;
+inline constexpr int kWebThreads = 4;
 
 }  // namespace kv::server::limits

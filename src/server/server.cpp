@@ -276,9 +276,11 @@ struct Server::Impl {
   ConnectionTable connections;  // outlives the coroutines that io holds
   asio::io_context io{limits::kIoThreads};
   // Requests that may write wait for the write lane on threads of their own, so reads
-  // never queue behind a line of writers.
+  // never queue behind a line of writers; the public web store has its own, so a crowd of
+  // shoppers never queues the counter.
   asio::thread_pool read_pool{limits::kWorkerThreads};
   asio::thread_pool write_pool{limits::kWorkerThreads};
+  asio::thread_pool web_pool{limits::kWebThreads};
   StreamThreads streams;
   std::vector<tcp::acceptor> acceptors;
   std::atomic<bool> stopping{false};
@@ -302,6 +304,7 @@ struct Server::Impl {
                                      bhttp::request_parser<bhttp::string_body>& parser,
                                      std::chrono::steady_clock::time_point header_deadline);
   asio::awaitable<void> drain(beast::tcp_stream& stream);
+  asio::thread_pool& pool_for(const http::Request& req);
   asio::awaitable<http::Response> handle(const http::Request& req);
   asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
                                     bool keep_alive, unsigned version);
@@ -424,10 +427,15 @@ asio::awaitable<void> Server::Impl::drain(beast::tcp_stream& stream) {
   }
 }
 
-asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
+asio::thread_pool& Server::Impl::pool_for(const http::Request& req) {
+  if (req.path.starts_with("/api/web/")) return web_pool;
   const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+  return reads ? read_pool : write_pool;
+}
+
+asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
   http::Response res = co_await asio::co_spawn(
-      reads ? read_pool : write_pool,
+      pool_for(req),
       [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
       asio::use_awaitable);
   if (res.delay.count() > 0) {
@@ -530,6 +538,7 @@ Server::~Server() {
   stop();
   impl_->read_pool.join();
   impl_->write_pool.join();
+  impl_->web_pool.join();
   impl_->streams.join_all();
 }
 

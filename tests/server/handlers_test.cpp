@@ -1,5 +1,6 @@
 // What the server does around a handler: event streams, a handler that throws, the peer
-// address an IPv6 client is known by, and reads served while every writer waits.
+// address an IPv6 client is known by, and reads served while writers or shoppers fill their
+// threads.
 #include "server/limits.hpp"
 #include "support/test_server.hpp"
 
@@ -93,43 +94,52 @@ TEST(Handlers, PeersAreShownAsHostAndPort) {
   EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [[::1]] executed [GET] /probe/peer"));
 }
 
-// Writers waiting their turn (here on a gate, in the server on the write lane) fill their
-// threads; a read must still be answered while they all wait.
-TEST(Handlers, ReadsAreServedWhileEveryWriterWaits) {
-  std::mutex mu;
-  std::condition_variable changed;
-  bool open = false;
-  int waiting = 0;
-  TestServerOptions o;
-  o.extra_routes = [&](http::Router& r) {
-    r.add("/probe/wait", [&](const http::Request&) {
-      std::unique_lock lock(mu);
-      ++waiting;
-      changed.notify_all();
-      changed.wait(lock, [&] { return open; });
-      return http::empty_reply();
-    });
+// Writers waiting their turn (here on a gate, in the server on the write lane), or a crowd
+// of web store shoppers, fill their threads; the counter's reads must still be answered.
+TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int threads;
   };
-  TestServer s(o);
-  std::vector<std::thread> writers;
-  for (int i = 0; i < server::limits::kWorkerThreads + 4; ++i)
-    writers.emplace_back([&] { EXPECT_EQ(s.post("/probe/wait", "{}").status, 200); });
-  {
-    std::unique_lock lock(mu);
-    changed.wait(lock, [&] { return waiting == server::limits::kWorkerThreads; });
-  }
+  for (const Case& c : {Case{"POST", "/probe/wait", server::limits::kWorkerThreads},
+                        Case{"GET", "/api/web/probe-wait", server::limits::kWebThreads}}) {
+    SCOPED_TRACE(c.path);
+    std::mutex mu;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+    TestServerOptions o;
+    o.extra_routes = [&](http::Router& r) {
+      r.add(c.path, [&](const http::Request&) {
+        std::unique_lock lock(mu);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        return http::empty_reply();
+      });
+    };
+    TestServer s(o);
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < c.threads + 4; ++i)
+      crowd.emplace_back([&] { EXPECT_EQ(s.request(c.method, c.path).status, 200); });
+    {
+      std::unique_lock lock(mu);
+      changed.wait(lock, [&] { return waiting == c.threads; });
+    }
 
-  auto read = std::async(std::launch::async, [&] { return s.get("/api/part?part_number=X"); });
-  const bool answered_while_waiting =
-      read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  {
-    std::lock_guard lock(mu);
-    open = true;
+    auto read = std::async(std::launch::async, [&] { return s.get("/api/part?part_number=X"); });
+    const bool answered_while_waiting =
+        read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : crowd) t.join();
+    EXPECT_TRUE(answered_while_waiting);
+    EXPECT_EQ(read.get().status, 200);
   }
-  changed.notify_all();
-  for (std::thread& t : writers) t.join();
-  EXPECT_TRUE(answered_while_waiting);
-  EXPECT_EQ(read.get().status, 200);
 }
 
 }  // namespace
