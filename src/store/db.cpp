@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -126,6 +127,92 @@ class Prepared {
   bool in_use_ = false;
 };
 
+// Copies the write-ahead log back into the database file on a thread of its own. SQLite's
+// automatic checkpoint runs inside the commit that crosses its threshold, so every
+// thousand pages one writer held the lane while the log was copied and the file synced.
+// A passive checkpoint waits for no reader or writer.
+class Checkpointer {
+ public:
+  // Log pages after which a commit asks for a checkpoint (SQLite's own threshold), and
+  // the backlog at which the committing writer copies them itself.
+  static constexpr int kPages = 1000;
+  static constexpr int kBacklog = 8 * kPages;
+
+  explicit Checkpointer(std::string path) : path_(std::move(path)) {}
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+  ~Checkpointer() { stop(); }
+
+  // Installed on every connection: called after each commit with the log's size.
+  static int on_commit(void* self, sqlite3* db, const char* name, int pages) {
+    if (pages >= kBacklog) {
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= kPages) {
+      static_cast<Checkpointer*>(self)->nudge();
+    }
+    return SQLITE_OK;
+  }
+
+  void stop() {
+    std::thread worker;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      worker = std::move(thread_);
+    }
+    wake_.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+
+  std::uint64_t runs() const { return runs_.load(std::memory_order_relaxed); }
+
+ private:
+  void nudge() {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      due_ = true;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+  }
+
+  void run() {
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> conn(nullptr, &sqlite3_close_v2);
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [this] { return due_ || stopping_; });
+      if (stopping_) return;
+      due_ = false;
+      lock.unlock();
+      if (!conn) {
+        sqlite3* handle = nullptr;
+        sqlite3_open_v2(path_.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        counting_vfs());
+        conn.reset(handle);
+        // A connection finds the file in WAL mode only once it reads it.
+        sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+      }
+      int log = 0, copied = 0;
+      if (sqlite3_wal_checkpoint_v2(conn.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log,
+                                    &copied) == SQLITE_OK) {
+        if (copied > 0) runs_.fetch_add(1, std::memory_order_relaxed);
+      } else {
+        conn.reset();  // try a fresh connection next time; the backlog bound still holds
+      }
+      lock.lock();
+    }
+  }
+
+  const std::string path_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool stopping_ = false;
+  std::atomic<std::uint64_t> runs_{0};
+  std::thread thread_;
+};
+
 // One SQLite connection with its statement cache. A connection without a handle stands
 // for one that could not be made (or a closed database) and carries the reason.
 class Connection {
@@ -138,7 +225,7 @@ class Connection {
     if (db_ != nullptr) sqlite3_close_v2(db_);
   }
 
-  static std::unique_ptr<Connection> open(const std::string& path) {
+  static std::unique_ptr<Connection> open(const std::string& path, Checkpointer& checkpointer) {
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -159,6 +246,7 @@ class Connection {
       sqlite3_close_v2(handle);
       return std::make_unique<Connection>(std::move(error));
     }
+    sqlite3_wal_hook(handle, &Checkpointer::on_commit, &checkpointer);
     auto conn = std::make_unique<Connection>(std::string());
     conn->db_ = handle;
     return conn;
@@ -577,6 +665,8 @@ ExecResult Transaction::commit() {
 // ---- Database ----
 
 struct Database::Impl {
+  explicit Impl(const std::string& path) : checkpointer(path) {}
+  Checkpointer checkpointer;  // outlives the connections, which call it
   mutable std::mutex mu;
   std::vector<std::unique_ptr<Connection>> idle;
   bool closed = false;
@@ -584,7 +674,8 @@ struct Database::Impl {
   WriteLane lane;
 };
 
-Database::Database(std::string path) : impl_(std::make_unique<Impl>()), path_(std::move(path)) {}
+Database::Database(std::string path)
+    : impl_(std::make_unique<Impl>(path)), path_(std::move(path)) {}
 
 Database::~Database() = default;
 
@@ -615,7 +706,7 @@ Lease Database::acquire() {
       return Lease(shared_from_this(), std::move(conn));
     }
   }
-  return Lease(shared_from_this(), Connection::open(path_));
+  return Lease(shared_from_this(), Connection::open(path_, impl_->checkpointer));
 }
 
 void Database::give_back(std::unique_ptr<Connection> conn) {
@@ -646,6 +737,11 @@ void Database::close() {
     impl_->closed = true;
     idle.swap(impl_->idle);
   }
+  impl_->checkpointer.stop();
+}
+
+std::uint64_t Database::checkpoints() const {
+  return impl_->checkpointer.runs();
 }
 
 std::optional<std::vector<std::string>> Database::cached_columns(std::string_view table) const {

@@ -188,6 +188,9 @@ class Database : public std::enable_shared_from_this<Database> {
   // How often the write lane was taken and how long it was held in all: a writer's serial
   // section, BEGIN to COMMIT for a transaction.
   LaneUse lane_use() const;
+  // Checkpoints that copied pages, run by the handle's own thread off every writer's
+  // serial section.
+  std::uint64_t checkpoints() const;
 
  private:
   friend class Lease;

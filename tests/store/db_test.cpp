@@ -393,6 +393,24 @@ TEST_F(DbTest, ConcurrentWritersQueueWithoutBusySleeps) {
   EXPECT_EQ(scalar(l, "SELECT group_concat(n) FROM (SELECT n FROM t ORDER BY n)"), "1,2,3");
 }
 
+// A log past the threshold is copied back into the file by the handle's own thread while
+// every connection stays open, not inside the commit of the writer that crossed it.
+TEST_F(DbTest, ALongLogIsCheckpointedByTheHandlesThread) {
+  Lease l = db_->acquire();
+  run(l, "CREATE TABLE t (b BLOB)");
+  EXPECT_EQ(db_->checkpoints(), 0u);
+  {
+    Transaction tx(l);
+    for (int i = 0; i < 1200; ++i) run(l, "INSERT INTO t VALUES (zeroblob(4000))");
+    ASSERT_TRUE(tx.commit().ok);
+  }
+  for (int i = 0; i < 1000 && db_->checkpoints() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(db_->checkpoints(), 1u);
+  EXPECT_GT(std::filesystem::file_size(path_), 1200u * 4000u);
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "1200");
+}
+
 // Another process's writer still meets the busy timeout, and its sleeps are counted.
 TEST_F(DbTest, AnotherProcessWriterStillWaitsInTheBusyHandler) {
   Lease l = db_->acquire();
