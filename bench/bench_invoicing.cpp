@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "invoicing/sql.hpp"
 #include "store/keys.hpp"
+#include "store/ledger.hpp"
 
 #include <fmt/format.h>
 
@@ -222,9 +223,7 @@ int main(int argc, char** argv) {
          run(bare, q::period_retail_and_cost(d));
          run(bare, q::year_sums(d));
          run(bare, q::year_retail_and_cost(d));
-         bare.run(
-             "SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) "
-             "FROM parts");
+         run(bare, store::ledger::inventory_value());
        }},
       {"parts report", "/api/reports/parts",
        [&](const std::string& d) {

@@ -46,7 +46,11 @@ std::atomic<std::uint64_t>& sleep_count() {
   return n;
 }
 
-// The default VFS under another name, counting its sleeps: SQLite's busy handler sleeps
+// The busy handler sleeps whole milliseconds; a reader that meets the log's index while a
+// writer updates it retries after sleeping a few microseconds, which is no busy wait.
+constexpr int kBusySleepMicros = 1000;
+
+// The default VFS under another name, counting the busy handler's sleeps: it sleeps
 // through the VFS, so the count is exact while PRAGMA busy_timeout keeps its meaning.
 const char* counting_vfs() {
   static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
@@ -55,7 +59,7 @@ const char* counting_vfs() {
     v.zName = "kv-counting";
     v.pNext = nullptr;
     v.xSleep = [](sqlite3_vfs*, int micros) {
-      sleep_count().fetch_add(1, std::memory_order_relaxed);
+      if (micros >= kBusySleepMicros) sleep_count().fetch_add(1, std::memory_order_relaxed);
       return base->xSleep(base, micros);
     };
     return v;
@@ -148,7 +152,7 @@ class Checkpointer {
     if (pages >= kBacklog) {
       sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= kPages) {
-      static_cast<Checkpointer*>(self)->nudge();
+      static_cast<Checkpointer*>(self)->nudge(pages);
     }
     return SQLITE_OK;
   }
@@ -167,10 +171,11 @@ class Checkpointer {
   std::uint64_t runs() const { return runs_.load(std::memory_order_relaxed); }
 
  private:
-  void nudge() {
+  // Due once the log has grown by another kPages since the last run, or was restarted.
+  void nudge(int pages) {
     {
       std::lock_guard lock(mu_);
-      if (stopping_) return;
+      if (stopping_ || (pages >= last_log_ && pages < last_log_ + kPages)) return;
       due_ = true;
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
@@ -194,13 +199,12 @@ class Checkpointer {
         sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr);
       }
       int log = 0, copied = 0;
-      if (sqlite3_wal_checkpoint_v2(conn.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log,
-                                    &copied) == SQLITE_OK) {
-        if (copied > 0) runs_.fetch_add(1, std::memory_order_relaxed);
-      } else {
-        conn.reset();  // try a fresh connection next time; the backlog bound still holds
-      }
+      const bool ok = sqlite3_wal_checkpoint_v2(conn.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                                &log, &copied) == SQLITE_OK;
+      if (!ok) conn.reset();  // a fresh connection next time; the backlog bound still holds
+      if (ok && copied > 0) runs_.fetch_add(1, std::memory_order_relaxed);
       lock.lock();
+      last_log_ = ok ? log : 0;
     }
   }
 
@@ -209,6 +213,7 @@ class Checkpointer {
   std::condition_variable wake_;
   bool due_ = false;
   bool stopping_ = false;
+  int last_log_ = 0;  // the log's size in pages at the last run
   std::atomic<std::uint64_t> runs_{0};
   std::thread thread_;
 };
