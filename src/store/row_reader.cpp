@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::store {
@@ -39,9 +40,14 @@ double RowReader::nullable_number(int column) {
 
 RowMap RowReader::map() {
   RowMap m = row_.map();
+  const auto non_finite = [](const Value& v) {
+    const auto* d = std::get_if<double>(&v);
+    return d != nullptr && !std::isfinite(*d);
+  };
+  if (std::none_of(m.begin(), m.end(), [&](const auto& kv) { return non_finite(kv.second); }))
+    return m;  // the usual row: no second pass over the names
   for (int i = 0; i < row_.size(); ++i) {
-    if (const auto* d = std::get_if<double>(&m[to_lower(row_.name(i))]); d && !std::isfinite(*d))
-      take<double>(i, std::nullopt);
+    if (non_finite(m[to_lower(row_.name(i))])) take<double>(i, std::nullopt);
   }
   return m;
 }
