@@ -3,7 +3,6 @@
 #include "common/format.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
-#include "store/wal_writes.hpp"
 
 #include <sqlite3.h>
 
@@ -63,7 +62,6 @@ const char* counting_vfs() {
       if (micros >= kBusySleepMicros) sleep_count().fetch_add(1, std::memory_order_relaxed);
       return base->xSleep(base, micros);
     };
-    combine_wal_writes(v);
     return v;
   }();
   static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;

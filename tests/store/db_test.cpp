@@ -4,12 +4,10 @@
 #include "temp_db.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <memory>
 #include <thread>
 
 namespace kv::store {
@@ -404,48 +402,13 @@ TEST_F(DbTest, ALongLogIsCheckpointedByTheHandlesThread) {
   {
     Transaction tx(l);
     for (int i = 0; i < 1200; ++i) run(l, "INSERT INTO t VALUES (zeroblob(4000))");
-    const ExecResult committed = tx.commit();
-    ASSERT_TRUE(committed.ok) << committed.error;
+    ASSERT_TRUE(tx.commit().ok);
   }
   for (int i = 0; i < 1000 && db_->checkpoints() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(db_->checkpoints(), 1u);
   EXPECT_GT(std::filesystem::file_size(path_), 1200u * 4000u);
   EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "1200");
-}
-
-// The log's page writes are gathered and reach the file before anyone looks: a transaction
-// larger than the cache (its pages spill into the log before it ends) rolls back cleanly,
-// and the next commit is seen at once by a program opening the file on its own.
-TEST_F(DbTest, GatheredLogWritesReachTheFileBeforeAnyoneLooks) {
-  Lease l = db_->acquire();
-  run(l, "CREATE TABLE t (n INTEGER, b BLOB)");
-  run(l, "PRAGMA cache_size = 10");
-  {
-    Transaction tx(l);
-    for (int i = 0; i < 1000; ++i) run(l, "INSERT INTO t VALUES (-1, zeroblob(3000))");
-  }  // rolled back
-  {
-    Transaction tx(l);
-    for (int i = 1; i <= 400; ++i)
-      ASSERT_TRUE(l.exec("INSERT INTO t VALUES (?, zeroblob(3000))", {std::int64_t{i}}).ok);
-    ASSERT_TRUE(tx.commit().ok);
-  }
-
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> other(raw, &sqlite3_close_v2);
-  auto scalar_of = [&](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(other.get(), sql, -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    return out;
-  };
-  EXPECT_EQ(scalar_of("SELECT COUNT(*) || ' ' || SUM(n) FROM t"), "400 80200");
-  EXPECT_EQ(scalar_of("PRAGMA integrity_check"), "ok");
 }
 
 // Another process's writer still meets the busy timeout, and its sleeps are counted.
