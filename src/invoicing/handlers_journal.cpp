@@ -35,22 +35,11 @@ http::Response handleJournalDetails(const http::Request& req) {
     logf(">> IJE METADATA ACCESSIBILITY EXCEPTION: {}", header.error);
     return http::empty_list();
   }
-  auto lines = store::read_rows(conn, sql::journal_lines(invoice), sql::read_journal_line);
+  auto lines =
+      store::read_rows(conn, sql::journal_lines(invoice), store::ledger::read_journal_item);
   if (!lines.ok()) return http::failed_listing("IJE DETAIL SCAN EXCEPTION", lines.error);
 
-  std::vector<JournalItem> parts;
-  double labor = 0, delivery = 0, subtotal = 0;
-  for (JournalItem& line : lines.rows) {
-    // A later labour or delivery line replaces the amount; they are not added.
-    if (line.part_number == store::ledger::kLabor) {
-      labor = line.line_total;
-    } else if (line.part_number == store::ledger::kDelivery) {
-      delivery = line.line_total;
-    } else {
-      subtotal += line.line_total;
-      parts.push_back(std::move(line));
-    }
-  }
+  auto [parts, labor, delivery, subtotal] = store::ledger::split_lines(std::move(lines.rows));
   if (parts.empty()) parts.push_back({0, "", "NO PARTS ON RECORD", 0, 0});  // subtotal is 0
 
   // Each object is an encoder reply of its own (object and line feed), joined by commas.

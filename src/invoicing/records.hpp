@@ -1,6 +1,7 @@
 #pragma once
 // Request and reply records of counter invoicing, under their JSON key names.
 #include "common/json.hpp"
+#include "store/ledger_records.hpp"
 
 #include <string>
 #include <vector>
@@ -65,32 +66,8 @@ BOOST_DESCRIBE_STRUCT(StoredInvoice, (),
                        sale_type, subtotal, labor_charges, delivery_charges, tax_amount,
                        total_amount, items))
 
-// One row of the invoice journal; the search fills only the first seven fields.
-struct JournalEntry {
-  std::string invoice_number;
-  std::string date_created;
-  std::string customer_name;
-  std::string make;
-  std::string model;
-  std::string work_desc;
-  double final_total = 0;
-  double subtotal = 0;
-  double labor_amount = 0;
-  double delivery_amount = 0;
-  double tax_amount = 0;
-};
-BOOST_DESCRIBE_STRUCT(JournalEntry, (),
-                      (invoice_number, date_created, customer_name, make, model, work_desc,
-                       final_total, subtotal, labor_amount, delivery_amount, tax_amount))
-
-// One line of an invoice in the journal.
-struct JournalItem {
-  double qty = 0;
-  std::string part_number;
-  std::string description;
-  double unit_price = 0;
-  double line_total = 0;
-};
-BOOST_DESCRIBE_STRUCT(JournalItem, (), (qty, part_number, description, unit_price, line_total))
+// An invoice and its lines as the ledger shows them.
+using store::ledger::JournalEntry;
+using store::ledger::JournalItem;
 
 }  // namespace kv::invoicing

@@ -277,10 +277,6 @@ store::Statement journal_lines(const std::string& invoice) {
       {invoice, invoice}};
 }
 
-std::optional<JournalItem> read_journal_line(store::RowReader& r) {
-  return JournalItem{r.number(0), r.text(1), r.text(2), r.number(3), r.number(4)};
-}
-
 // ---- Sales reports
 
 std::optional<std::vector<double>> read_sums(store::RowReader& r) {

@@ -85,7 +85,6 @@ struct JournalHeader {
 };
 std::optional<JournalHeader> read_journal_header(store::RowReader& r);
 store::Statement journal_lines(const std::string& invoice);
-std::optional<JournalItem> read_journal_line(store::RowReader& r);
 
 // ---- Sales reports (handlers_reports.cpp). `date` is the normalised report date.
 

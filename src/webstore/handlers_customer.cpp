@@ -84,25 +84,18 @@ http::Response handleWebCustomerInvoice(const http::Request& req, WebStore& stor
                                 sql::read_invoice_header)
                     .value;
   if (!header) return with_cors(http::json_error(404, "Invoice not found or access denied"));
-  auto lines = store::read_rows(conn, sql::invoice_lines(header->sale_id), sql::read_invoice_line);
+  auto lines =
+      store::read_rows(conn, sql::invoice_lines(header->sale_id), store::ledger::read_journal_item);
   if (!lines.ok()) return with_cors(http::json_error(500, "Item scan failed"));
 
   JournalEntry& entry = header->entry;
-  std::vector<JournalItem> items;
-  for (JournalItem& line : lines.rows) {
-    // A later labour or delivery line replaces the amount; they are not added.
-    if (line.part_number == store::ledger::kLabor) {
-      entry.labor_amount = line.line_total;
-    } else if (line.part_number == store::ledger::kDelivery) {
-      entry.delivery_amount = line.line_total;
-    } else {
-      entry.subtotal += line.line_total;
-      items.push_back(std::move(line));
-    }
-  }
+  store::ledger::SplitLines split = store::ledger::split_lines(std::move(lines.rows));
+  entry.labor_amount = split.labor;
+  entry.delivery_amount = split.delivery;
+  entry.subtotal = split.subtotal;
   json::OrderedObject reply;
   reply["invoice_details"] = json::to_json(entry);
-  reply["items"] = items.empty() ? json::value(nullptr) : json::to_json(items);
+  reply["items"] = split.parts.empty() ? json::value(nullptr) : json::to_json(split.parts);
   return with_cors(http::json_reply(reply));
 }
 

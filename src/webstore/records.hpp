@@ -1,6 +1,7 @@
 #pragma once
 // Request and reply records of the web store, under their JSON key names.
 #include "common/json.hpp"
+#include "store/ledger_records.hpp"
 
 #include <cstdint>
 #include <string>
@@ -50,33 +51,6 @@ struct WebHistoryEntry {
 BOOST_DESCRIBE_STRUCT(WebHistoryEntry, (),
                       (invoice_number, make, model, sale_date, total, work_desc))
 
-// The invoice header as the journal shows it; customer_name stays empty here.
-struct JournalEntry {
-  std::string invoice_number;
-  std::string date_created;
-  std::string customer_name;
-  std::string make;
-  std::string model;
-  std::string work_desc;
-  double final_total = 0;
-  double subtotal = 0;
-  double labor_amount = 0;
-  double delivery_amount = 0;
-  double tax_amount = 0;
-};
-BOOST_DESCRIBE_STRUCT(JournalEntry, (),
-                      (invoice_number, date_created, customer_name, make, model, work_desc,
-                       final_total, subtotal, labor_amount, delivery_amount, tax_amount))
-
-struct JournalItem {
-  double qty = 0;
-  std::string part_number;
-  std::string description;
-  double unit_price = 0;
-  double line_total = 0;
-};
-BOOST_DESCRIBE_STRUCT(JournalItem, (), (qty, part_number, description, unit_price, line_total))
-
 struct WebCartItem {
   std::string part_number;
   std::string description;
@@ -109,5 +83,9 @@ struct WebOrderSummary {
 };
 BOOST_DESCRIBE_STRUCT(WebOrderSummary, (),
                       (invoice_number, sale_date, customer_name, final_total, status))
+
+// An invoice and its lines as the ledger shows them.
+using store::ledger::JournalEntry;
+using store::ledger::JournalItem;
 
 }  // namespace kv::webstore

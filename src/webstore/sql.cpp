@@ -173,16 +173,6 @@ store::Statement invoice_lines(const std::string& sale_id) {
       {sale_id}};
 }
 
-std::optional<JournalItem> read_invoice_line(store::RowReader& r) {
-  JournalItem i;
-  i.qty = r.number(0);
-  i.part_number = r.text(1);
-  i.description = r.text(2);
-  i.unit_price = r.number(3);
-  i.line_total = r.number(4);
-  return i;
-}
-
 store::Statement web_price(const std::string& part_number) {
   // Unlike the catalogue, a flag of 'y' counts as shown here: a cart is refused only for
   // parts the store plainly hides.

@@ -42,7 +42,6 @@ struct InvoiceHeader {
 };
 std::optional<InvoiceHeader> read_invoice_header(store::RowReader& r);
 store::Statement invoice_lines(const std::string& sale_id);
-std::optional<JournalItem> read_invoice_line(store::RowReader& r);
 
 // ---- Checkout and web orders (handlers_orders.cpp)
 

@@ -1,0 +1,28 @@
+#include "store/ledger_records.hpp"
+
+#include "store/ledger.hpp"
+
+#include <utility>
+
+namespace kv::store::ledger {
+
+std::optional<JournalItem> read_journal_item(RowReader& r) {
+  return JournalItem{r.number(0), r.text(1), r.text(2), r.number(3), r.number(4)};
+}
+
+SplitLines split_lines(std::vector<JournalItem> lines) {
+  SplitLines split;
+  for (JournalItem& line : lines) {
+    if (line.part_number == kLabor) {
+      split.labor = line.line_total;
+    } else if (line.part_number == kDelivery) {
+      split.delivery = line.line_total;
+    } else {
+      split.subtotal += line.line_total;
+      split.parts.push_back(std::move(line));
+    }
+  }
+  return split;
+}
+
+}  // namespace kv::store::ledger
