@@ -137,10 +137,12 @@ class Prepared {
 // A passive checkpoint waits for no reader or writer.
 class Checkpointer {
  public:
-  // Log pages after which a commit asks for a checkpoint (SQLite's own threshold), and
-  // the backlog at which the committing writer copies them itself.
-  static constexpr int kPages = 1000;
-  static constexpr int kBacklog = 8 * kPages;
+  // Log pages after which a commit asks for a checkpoint, and the backlog at which the
+  // committing writer copies them itself. Four times SQLite's own threshold: a page that
+  // many postings change (the counter, the ledger's last pages) is copied once per
+  // checkpoint, and copying less often left 20-25% more postings per second.
+  static constexpr int kPages = 4000;
+  static constexpr int kBacklog = 4 * kPages;
 
   explicit Checkpointer(std::string path) : path_(std::move(path)) {}
   Checkpointer(const Checkpointer&) = delete;

@@ -401,14 +401,14 @@ TEST_F(DbTest, ALongLogIsCheckpointedByTheHandlesThread) {
   EXPECT_EQ(db_->checkpoints(), 0u);
   {
     Transaction tx(l);
-    for (int i = 0; i < 1200; ++i) run(l, "INSERT INTO t VALUES (zeroblob(4000))");
+    for (int i = 0; i < 5000; ++i) run(l, "INSERT INTO t VALUES (zeroblob(4000))");
     ASSERT_TRUE(tx.commit().ok);
   }
   for (int i = 0; i < 1000 && db_->checkpoints() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(db_->checkpoints(), 1u);
-  EXPECT_GT(std::filesystem::file_size(path_), 1200u * 4000u);
-  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "1200");
+  EXPECT_GT(std::filesystem::file_size(path_), 5000u * 4000u);
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "5000");
 }
 
 // Another process's writer still meets the busy timeout, and its sleeps are counted.
