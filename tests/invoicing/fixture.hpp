@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the invoicing route tests: a store's own schema, reply parsing and
-// row reads.
+// Shared pieces of the invoicing route tests: a store's own schema and row reads.
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -37,13 +37,6 @@ inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
   return options;
 }
 
-inline boost::json::value parse(const HttpResponse& r) {
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(r.body, ec);
-  EXPECT_FALSE(ec) << r.body;
-  return v;
-}
-
 // A number column as a double (NaN when NULL or absent), so REAL texts like "-3.0"
 // compare as numbers.
 inline double num(TestDb& db, std::string_view sql) {
@@ -53,10 +46,6 @@ inline double num(TestDb& db, std::string_view sql) {
 
 inline std::string text(TestDb& db, std::string_view sql) {
   return db.scalar(sql).value_or("<NULL>");
-}
-
-inline double jnum(const boost::json::value& v) {
-  return v.to_number<double>();
 }
 
 }  // namespace kv::test::invoicing

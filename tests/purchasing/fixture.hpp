@@ -7,9 +7,7 @@
 
 namespace kv::test::purchasing {
 
-using invoicing::jnum;
 using invoicing::num;
-using invoicing::parse;
 using invoicing::seeded;
 using invoicing::text;
 

@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the report route tests: a store's own schema, the request's calendar
-// and reply parsing.
+// Shared pieces of the report route tests: a store's own schema and the request's
+// calendar.
 #include "common/clock.hpp"
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <fmt/format.h>
@@ -58,17 +59,6 @@ inline Calendar calendar() {
   c.ly = std::to_string(c.year - 1);
   c.other = c.month == 2 ? "03" : "02";
   return c;
-}
-
-inline boost::json::value parse(const HttpResponse& r) {
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(r.body, ec);
-  EXPECT_FALSE(ec) << r.body;
-  return v;
-}
-
-inline double jnum(const boost::json::value& v) {
-  return v.to_number<double>();
 }
 
 inline std::string jstr(const boost::json::value& v) {

@@ -1,5 +1,6 @@
 #pragma once
-// A store's own masters and ledger for the web store's route tests, and reply parsing.
+// A store's own masters and ledger for the web store's route tests.
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -37,19 +38,8 @@ inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
   return options;
 }
 
-inline boost::json::value parse(const HttpResponse& r) {
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(r.body, ec);
-  EXPECT_FALSE(ec) << r.body;
-  return v;
-}
-
 inline std::string str(const boost::json::value& v) {
   return std::string(v.as_string());
-}
-
-inline double jnum(const boost::json::value& v) {
-  return v.to_number<double>();
 }
 
 }  // namespace kv::test::webstore

@@ -1,0 +1,22 @@
+#pragma once
+// Reading the server's JSON replies in route tests.
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+namespace kv::test {
+
+// The reply's body as JSON; a body that is not JSON fails the test.
+inline boost::json::value parse(const HttpResponse& r) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(r.body, ec);
+  EXPECT_FALSE(ec) << r.body;
+  return v;
+}
+
+inline double jnum(const boost::json::value& v) {
+  return v.to_number<double>();
+}
+
+}  // namespace kv::test
