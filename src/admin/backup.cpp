@@ -2,6 +2,7 @@
 
 #include "admin/sql.hpp"
 #include "common/log.hpp"
+#include "common/paths.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -95,19 +98,66 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
+// A connection of the backup's own to a database file, outside the handle's pool: what it
+// runs only reads that database (a snapshot into another file, a passive checkpoint), so
+// it never queues the process's writers behind it as a pooled writing statement would.
+class FileConnection {
+ public:
+  FileConnection(const fs::path& file, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) {
+      error_ = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+      return;
+    }
+    sqlite3_busy_timeout(raw, 5000);
+  }
+  const std::string& error() const { return error_; }
+  // Runs one statement with text parameters; its first column of the first row, or
+  // nullopt with error() set.
+  std::optional<std::string> run(const store::Statement& st) {
+    if (!error_.empty()) return std::nullopt;
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_.get(), st.sql.c_str(), -1, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    int i = 0;
+    for (const store::Param& p : st.params) {
+      if (const auto* text = std::get_if<std::string>(&p))
+        sqlite3_bind_text(raw, ++i, text->c_str(), static_cast<int>(text->size()),
+                          SQLITE_TRANSIENT);
+    }
+    std::string first;
+    int rc = raw != nullptr ? sqlite3_step(raw) : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+      first = text != nullptr ? text : "";
+      while (rc == SQLITE_ROW) rc = sqlite3_step(raw);
+    }
+    if (rc != SQLITE_DONE) {
+      error_ = sqlite3_errmsg(db_.get());
+      return std::nullopt;
+    }
+    return first;
+  }
+
+ private:
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close_v2};
+  std::string error_;
+};
+
 // The live database as one consistent snapshot (a read transaction of its own, so writers
 // go on), flushed, then renamed into place.
-std::string snapshot_database(const fs::path& target) {
+std::string snapshot_database(const fs::path& live_file, const fs::path& target) {
   if (std::string e = make_parents(target); !e.empty()) return e;
   const fs::path tmp = temp_beside(target);
   std::error_code ec;
   fs::remove(tmp, ec);
   {
-    auto conn = store::db()->acquire();
-    store::ExecResult r = conn.exec(sql::snapshot_into(tmp.string()));
-    if (!r) {
+    FileConnection live(live_file, SQLITE_OPEN_READWRITE);
+    if (!live.run(sql::snapshot_into(tmp.string()))) {
       fs::remove(tmp, ec);
-      return r.error;
+      return live.error();
     }
   }
   if (std::string e = fsync_file(tmp); !e.empty()) {
@@ -123,19 +173,10 @@ std::string check_database(const fs::path& file) {
   const auto size = fs::file_size(file, ec);
   if (ec) return fs_error("stat", file, ec);
   if (size == 0) return file.string() + ": empty database file";
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close_v2);
-  if (rc != SQLITE_OK) return file.string() + ": " + sqlite3_errstr(rc);
-  sqlite3_busy_timeout(raw, 5000);
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(raw, sql::quick_check().c_str(), -1, &st, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(st, sqlite3_finalize);
-  if (rc != SQLITE_OK) return file.string() + ": " + sqlite3_errmsg(raw);
-  if (sqlite3_step(st) != SQLITE_ROW) return file.string() + ": " + sqlite3_errmsg(raw);
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  const std::string result = text != nullptr ? text : "";
-  if (result != "ok") return file.string() + ": " + result;
+  FileConnection backup(file, SQLITE_OPEN_READONLY);
+  const std::optional<std::string> result = backup.run({sql::quick_check(), {}});
+  if (!result) return file.string() + ": " + backup.error();
+  if (*result != "ok") return file.string() + ": " + *result;
   return {};
 }
 
@@ -155,7 +196,35 @@ void put_new_handle(const std::string& path) {
   store::set_db(store::Database::open(path, error));
 }
 
+std::string overlap(const fs::path& given, const fs::path& real, std::string_view what,
+                    const std::string& tree) {
+  if (tree.empty()) return {};
+  const fs::path other = resolved(tree);
+  if (!path_within(real, other) && !path_within(other, real)) return {};
+  return fmt::format("{} overlaps the {} {}; choose a directory outside it", given.string(), what,
+                     other.string());
+}
+
 }  // namespace
+
+std::string refused_copy_path(const ServerConfig& config, const fs::path& path) {
+  // A path from a taken-over store ("E:\D3BACKUP") is relative here: it would land in the
+  // working directory, often the web root.
+  if (!path.is_absolute()) {
+    return fmt::format(
+        "{} is not an absolute path; give the full path of a directory, such as "
+        "/mnt/kelvane-backup",
+        path.string());
+  }
+  const fs::path real = resolved(path);
+  if (std::string e = overlap(path, real, "data root", config.root); !e.empty()) return e;
+  return overlap(path, real, "web root", config.web_root);
+}
+
+void checkpoint_live(const ServerConfig& config) {
+  FileConnection live(config.database_path(), SQLITE_OPEN_READWRITE);
+  live.run(sql::checkpoint());
+}
 
 std::string copyFileContents(const fs::path& source, const fs::path& target) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -263,8 +332,8 @@ WalkResult backup_tree(const ServerConfig& config, const fs::path& target,
         const std::string relative = relative_text(file, root);
         if (!events.copying(relative)) return false;
         const fs::path to = target / file.lexically_relative(root);
-        const std::string error =
-            same_path(file, database) ? snapshot_database(to) : copyFileContents(file, to);
+        const std::string error = same_path(file, database) ? snapshot_database(database, to)
+                                                            : copyFileContents(file, to);
         return error.empty() || events.failed(relative, error);
       },
       [&](const std::string&) { return !stop_on_unreadable; });
@@ -278,6 +347,10 @@ WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
   WalkResult result;
 
   // Nothing is closed or replaced unless the source can stand in for the live data.
+  if (std::string e = refused_copy_path(config, source); !e.empty()) {
+    result.error = std::move(e);
+    return result;
+  }
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
     result.error =
@@ -339,10 +412,13 @@ void spawnBackgroundBackupScheduler(const ServerConfig& config, Clock& clock,
     const LocalTime now = local_time(clock.now());
     if (fmt::format("{:02}:{:02}", now.hour, now.minute) != time) continue;
     logf(">> CRON CONTROLLER: Auto-Backup time match hit ({}). Running background sync...", time);
-    {
-      auto conn = store::db()->acquire();
-      conn.exec(sql::checkpoint());
+    // Once a day, at the set minute, a refused drive is said instead of written to.
+    if (std::string e = refused_copy_path(config, drive); !e.empty()) {
+      logf(">> CRON CONTROLLER: Auto-Backup refused: {}", e);
+      if (!clock.sleep_for(65s, stop)) return;
+      continue;
     }
+    checkpoint_live(config);
     backup_tree(config, drive,
                 {[](const std::string&) { return true; },
                  [](const std::string&, const std::string&) { return true; }},

@@ -14,6 +14,16 @@ namespace kv::admin {
 
 namespace fs = std::filesystem;
 
+// Why `path` may not be the target of a backup or the source of a restore, or empty: it
+// must be absolute, and neither hold nor lie inside the data root or the web root (after
+// links are resolved), so a copy never overwrites the live database or lands where the
+// static file server would hand it to anyone.
+std::string refused_copy_path(const ServerConfig& config, const fs::path& path);
+
+// Copies the live log into the database file as far as no reader needs it, without
+// holding up the process's writers.
+void checkpoint_live(const ServerConfig& config);
+
 // Copies one file's bytes to `target` (creating its directories), flushed to the device
 // before it returns. The error's text, or empty.
 std::string copyFileContents(const fs::path& source, const fs::path& target);

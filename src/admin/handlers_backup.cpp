@@ -1,9 +1,7 @@
 // /api/system/xbu_backup and /api/system/xbu_restore: progress as server-sent events.
 #include "admin/backup.hpp"
 #include "admin/handlers.hpp"
-#include "admin/sql.hpp"
 #include "common/text.hpp"
-#include "store/db.hpp"
 
 #include <functional>
 
@@ -35,11 +33,12 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
       send(events, "ERROR: TARGET DRIVE PATH NOT SPECIFIED");
       return;
     }
-    if (!send(events, ">>> CHECKPOINTING MEMORY BUFFERS...")) return;
-    {
-      auto conn = store::db()->acquire();
-      conn.exec(sql::checkpoint());
+    if (std::string why = refused_copy_path(config, target); !why.empty()) {
+      send(events, "ERROR: " + why);
+      return;
     }
+    if (!send(events, ">>> CHECKPOINTING MEMORY BUFFERS...")) return;
+    checkpoint_live(config);
     // A client that goes away stops the walk; what was copied stays.
     const WalkResult walked =
         backup_tree(config, target,

@@ -6,6 +6,7 @@
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "store/row_reader.hpp"
+#include "store/values.hpp"
 
 #include <fmt/format.h>
 
@@ -51,7 +52,8 @@ http::Response show_year(int year) {
 // second POST at the same time never leaves the year with its record half replaced.
 http::Response set_year(const http::Request& req, int year) {
   InitYTDRequest t;
-  if (!json::decode(req.body, t)) return http::json_error(400, "Invalid payload");
+  if (!json::decode(req.body, t) || !store::figures_allowed(t))
+    return http::json_error(400, "Invalid payload");
   const auto failed = [] {
     return http::json_error(500, "Failed to create initialization record");
   };

@@ -43,7 +43,7 @@ std::optional<std::string> read_column_name(store::RowReader& r) {
 }
 
 store::Statement checkpoint() {
-  return {"PRAGMA wal_checkpoint(TRUNCATE)", {}};
+  return {"PRAGMA wal_checkpoint(PASSIVE)", {}};
 }
 
 store::Statement snapshot_into(const std::string& file) {

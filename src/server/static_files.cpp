@@ -1,5 +1,6 @@
 #include "server/static_files.hpp"
 
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "server/redirect.hpp"
 
@@ -115,9 +116,15 @@ bool read_at(int fd, std::int64_t offset, std::int64_t length, std::string& out)
   return true;
 }
 
-bool within(const fs::path& p, const fs::path& base) {
-  auto [b, q] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
-  return b == base.end();
+// A copy of the data root (a backup someone wrote into the web tree) holds a database
+// that no visitor may download: nothing at or below a folder holding one is served.
+bool in_data_tree(const fs::path& file, const fs::path& base) {
+  std::error_code ec;
+  for (fs::path dir = file.parent_path(); path_within(dir, base); dir = dir.parent_path()) {
+    if (fs::exists(dir / kDatabaseFile, ec)) return true;
+    if (dir == base || !dir.has_relative_path()) break;
+  }
+  return false;
 }
 
 // The range asked for applies unless If-Range names another version of the file.
@@ -260,17 +267,18 @@ http::Response serve_tree(const FileTree& tree, std::string_view path, const htt
   const fs::path base = fs::canonical(tree.dir, ec);
   if (ec) return not_found();
   fs::path real = fs::canonical(target, ec);
-  if (ec || !within(real, base)) return not_found();
+  if (ec || !path_within(real, base)) return not_found();
   if (tree.excluded) {
     const fs::path excluded = fs::canonical(*tree.excluded, ec);
-    if (!ec && within(excluded, base) && within(real, excluded)) return not_found();
+    if (!ec && path_within(excluded, base) && path_within(real, excluded)) return not_found();
   }
 
   if (fs::is_directory(real, ec)) {
     if (!path.ends_with('/')) return redirect(std::string(req.path) + "/", req.raw_query);
     real = fs::canonical(real / "index.html", ec);
-    if (ec || !within(real, base)) return not_found();
+    if (ec || !path_within(real, base)) return not_found();
   }
+  if (in_data_tree(real, base)) return not_found();
   return serve_file(real, req);
 }
 

@@ -121,6 +121,52 @@ TEST(Backup, AnUnreadableFileIsReportedAndSkipped) {
   EXPECT_EQ(read_file(fs::path(target.path()) / "A/open.txt"), "open");
 }
 
+// A backup or restore never touches the live tree or the web tree, however the path is
+// spelt: the data root, a folder in or around it, a link to it, the web root, or a
+// relative path (a drive letter from a taken-over store), which would land in the
+// working directory.
+TEST(Backup, PathsOverlappingTheLiveOrWebTreeAreRefused) {
+  TestServer s;
+  seed_part(s.db(), "KEEP-1");
+  write_file(s.web_root() + "/index.html", "home");
+  TempDir other;
+  fs::create_directory_symlink(s.root(), other.path() + "/to-root");
+  const std::string data_root = "overlaps the data root";
+  const std::string web_root = "overlaps the web root";
+  const std::string relative = "is not an absolute path";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {s.root(), data_root},
+      {s.root() + "/", data_root},
+      {s.root() + "/PRM", data_root},
+      {s.root() + "/../root/BK", data_root},
+      {fs::path(s.root()).parent_path().string(), data_root},
+      {other.path() + "/to-root/BK", data_root},
+      {s.web_root(), web_root},
+      {s.web_root() + "/backup", web_root},
+      {"E:\\D3BACKUP", relative},
+      {"bk", relative},
+  };
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path);
+    const auto backup = events(s.get(url("/api/system/xbu_backup", path)));
+    ASSERT_EQ(backup.size(), 1u);
+    EXPECT_TRUE(backup[0].starts_with("data: ERROR: ")) << backup[0];
+    EXPECT_NE(backup[0].find(why), std::string::npos) << backup[0];
+    const auto restore = events(s.get(url("/api/system/xbu_restore", path)));
+    ASSERT_EQ(restore.size(), 2u);
+    EXPECT_NE(restore[1].find(why), std::string::npos) << restore[1];
+  }
+  EXPECT_FALSE(fs::exists("E:\\D3BACKUP"));
+  EXPECT_FALSE(fs::exists("bk"));
+  EXPECT_FALSE(fs::exists(s.web_root() + "/backup"));
+  EXPECT_FALSE(fs::exists(s.root() + "/BK"));
+  TestDb live(s.db_path());
+  EXPECT_TRUE(live.scalar("PRAGMA integrity_check") == "ok");
+  const HttpResponse r = s.get("/api/part?part_number=KEEP-1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.find("\"found\":false"), std::string::npos) << r.body;
+}
+
 // Requests during the restore fail with their own error reply; after it they see the
 // restored data, and files of the live tree are replaced by the backup's.
 TEST(Restore, SwapsTheHandleWhileRequestsRun) {

@@ -52,6 +52,25 @@ TEST(TimedBackup, RunsOnceInTheConfiguredMinute) {
   EXPECT_FALSE(std::filesystem::exists(target.path() + "/BK/PRM/KELVANE.db-wal"));
 }
 
+// A drive from a taken-over store ("E:\\D3BACKUP") is relative here: it would be written
+// into the working directory, often the web root. The day's run says so and writes nothing.
+TEST(TimedBackup, ARelativeDriveIsRefusedOnceADay) {
+  ClockAt at(from_local(2026, 6, 10, 23, 29, 40));
+  TestServer s;
+  s.db().exec(
+      "INSERT INTO system_config VALUES ('backup_time', '23:30'), ('backup_drive', "
+      "'E:\\D3BACKUP')");
+  at.clock.wait_for_sleepers(2);
+  at.run_for(180s);
+  const auto lines = s.log_lines();
+  EXPECT_EQ(count(lines,
+                  ">> CRON CONTROLLER: Auto-Backup refused: E:\\D3BACKUP is not an "
+                  "absolute path"),
+            1u);
+  EXPECT_EQ(count(lines, "Automated background sync complete"), 0u);
+  EXPECT_FALSE(std::filesystem::exists("E:\\D3BACKUP"));
+}
+
 TEST(TimedBackup, NeverRunsForATimeWithoutItsLeadingZero) {
   ClockAt at(from_local(2026, 6, 10, 9, 4, 0));
   TestServer s;

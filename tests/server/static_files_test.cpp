@@ -27,6 +27,13 @@ TEST(StaticFiles, RefusesDotfilesEscapesAndTheDataRoot) {
   fs::create_symlink(outside.path(), web + "/dir-out");
   fs::create_symlink(web + "/css/site.css", web + "/link-in");
   write_file(server.root() + "/PRG/MANUALS/m.pdf", "%PDF");
+  // A copy of a data root someone left in the web tree (a backup with a relative target
+  // before such targets were refused), and a link to one.
+  write_file(web + "/E:\\D3BACKUP/PRM/KELVANE.db", "SQLite format 3");
+  write_file(web + "/E:\\D3BACKUP/PRG/MANUALS/m.pdf", "%PDF");
+  write_file(web + "/E:\\D3BACKUP/notes.txt", "notes");
+  write_file(outside.path() + "/BK/PRM/KELVANE.db", "SQLite format 3");
+  fs::create_symlink(outside.path() + "/BK", web + "/bk-link");
 
   struct Case {
     const char* path;
@@ -47,6 +54,10 @@ TEST(StaticFiles, RefusesDotfilesEscapesAndTheDataRoot) {
       {"/D3/PRM/KELVANE.db", 404},
       {"/D3/PRG/MANUALS/m.pdf", 404},
       {"/D3/", 404},
+      {"/E:%5CD3BACKUP/PRM/KELVANE.db", 404},
+      {"/E:%5CD3BACKUP/PRG/MANUALS/m.pdf", 404},
+      {"/E:%5CD3BACKUP/notes.txt", 404},
+      {"/bk-link/PRM/KELVANE.db", 404},
       {"/%2e%2e/x", 301},  // cleaned first; the clean path is then refused or served
       {"/a%00b", 404},
   };
