@@ -11,6 +11,7 @@
 #include "store/posted.hpp"
 #include "store/row_reader.hpp"
 #include "store/schema.hpp"
+#include "store/values.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -151,7 +152,7 @@ void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numb
 http::Response handlePostInvoicePSI(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
   PSIInvoiceRequest in;
-  if (!json::decode(req.body, in) || !json::numbers_within(in, store::kMaxAmount) ||
+  if (!json::decode(req.body, in) || !store::figures_allowed(in) ||
       names_non_invoice(in.invoice_id))
     return http::json_error(400, "Invalid payload parameters");
   normalise(in);

@@ -107,6 +107,14 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
+// Keys whose values the save also reads as figures for the maintenance entry.
+bool quantity_key(std::string_view lower) {
+  return contains_any(lower, {"qty", "on_hand", "count", "stock"});
+}
+bool price_key(std::string_view lower) {
+  return contains_any(lower, {"cost", "price", "sell"});
+}
+
 // Checked before anything is written: values no report could sum, and keys that would
 // grow the table without bound (every new key becomes a column).
 bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& existing) {
@@ -114,7 +122,10 @@ bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& ex
   for (const auto& member : posted) {
     const std::string_view key(member.key().data(), member.key().size());
     if (!store::storable(member.value())) return false;
-    if (key == "part_number" || existing.contains(to_lower(key))) continue;
+    const std::string lower = to_lower(key);
+    if ((quantity_key(lower) || price_key(lower)) && !store::figure_allowed(member.value()))
+      return false;
+    if (key == "part_number" || existing.contains(lower)) continue;
     if (!store::column_name_allowed(key)) return false;
     ++new_columns;
   }
@@ -156,10 +167,10 @@ http::Response save_part(const http::Request& req) {
     const std::string_view key(member.key().data(), member.key().size());
     if (key == "part_number") continue;
     const std::string lower = to_lower(key);
-    if (contains_any(lower, {"qty", "on_hand", "count", "stock"})) {
+    if (quantity_key(lower)) {
       quantity = store::convertToFloat(member.value());
     }
-    if (contains_any(lower, {"cost", "price", "sell"})) {
+    if (price_key(lower)) {
       price = store::convertToFloat(member.value());
     }
     change.add(key, member.value());

@@ -13,7 +13,6 @@
 #include "store/schema.hpp"
 #include "store/values.hpp"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -59,9 +58,10 @@ http::Response handlePI(const http::Request& req) {
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
   const std::string part = to_upper(trim(in.part_number));
   if (part.empty()) return http::json_error(400, "Part number required");
+  // "NaN", "Inf" and "1e999" scan as numbers, but no listing or sum could carry them.
+  if (!store::figure_allowed(std::string_view(in.quantity_on_hand)))
+    return http::json_error(400, "Invalid payload");
   const double qty = store::convertToFloat(std::string_view(in.quantity_on_hand));
-  // "NaN" and "Inf" scan as numbers, but no listing or reply could carry them.
-  if (!std::isfinite(qty)) return http::json_error(400, "Invalid payload");
   const std::string today = today_mmddyyyy();
 
   store::Lease conn = store::db()->acquire();

@@ -12,6 +12,7 @@
 #include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 #include "store/schema.hpp"
+#include "store/values.hpp"
 
 #include <string>
 
@@ -41,7 +42,8 @@ void ensure_order_columns(store::Lease& conn) {
 http::Response handlePOSubmit(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
   POSubmitRequest in;
-  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload parameters");
+  if (!json::decode(req.body, in) || !store::figures_allowed(in))
+    return http::json_error(400, "Invalid payload parameters");
   const std::string po = normalised(in.order_number);
   const std::string part = normalised(in.part_number);
   const std::string ro = normalised(in.customer_ro);
@@ -82,7 +84,8 @@ http::Response handlePOFetch(const http::Request& req) {
 http::Response handlePOReceive(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
   POReceiveRequest in;
-  if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload parameters");
+  if (!json::decode(req.body, in) || !store::figures_allowed(in))
+    return http::json_error(400, "Invalid payload parameters");
   const std::string po = normalised(in.po_number);
   const std::string part = normalised(in.part_number);
   const double q = in.qty_received;  // used as sent: zero and negative quantities too

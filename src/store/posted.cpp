@@ -42,7 +42,7 @@ bool decimal_literal(std::string_view s) {
 }  // namespace
 
 bool storable(const boost::json::value& v) {
-  if (v.is_number()) return std::abs(v.to_number<double>()) <= kMaxAmount;
+  if (v.is_number()) return figure_allowed(v);
   if (v.is_string()) {
     const std::string_view s = v.get_string();
     return !decimal_literal(s) || std::isfinite(std::strtod(std::string(s).c_str(), nullptr));

@@ -4,6 +4,7 @@
 // maintenance entry.
 #include "store/db.hpp"
 #include "store/ledger.hpp"
+#include "store/values.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -14,8 +15,6 @@
 
 namespace kv::store {
 
-// Saves never store a number a report could not sum: a magnitude above this is refused.
-inline constexpr double kMaxAmount = 1e12;
 // A value a save may store: a number within kMaxAmount (JSON cannot carry NaN or
 // infinity), and no text SQLite would read into a number column as an infinite one
 // ("1e999").

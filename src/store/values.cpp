@@ -63,16 +63,37 @@ std::optional<double> token_value(std::string_view token) {
   return parse_float(token);
 }
 
-}  // namespace
-
-double convertToFloat(std::string_view text) {
+// The number token of a text after its leading white space.
+std::string_view leading_token(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t n = space_length(text, i);
     if (n == 0) break;
     i += n;
   }
-  return token_value(float_token(text.substr(i))).value_or(0.0);
+  return float_token(text.substr(i));
+}
+
+}  // namespace
+
+double convertToFloat(std::string_view text) {
+  return token_value(leading_token(text)).value_or(0.0);
+}
+
+bool figure_allowed(double v) {
+  return std::isfinite(v) && std::abs(v) <= kMaxAmount;
+}
+
+bool figure_allowed(std::string_view text) {
+  const std::string_view token = leading_token(text);
+  if (const auto v = token_value(token)) return figure_allowed(*v);
+  return token.find_first_of("0123456789") == std::string_view::npos;
+}
+
+bool figure_allowed(const boost::json::value& v) {
+  if (v.is_number()) return figure_allowed(v.to_number<double>());
+  if (v.is_string()) return figure_allowed(std::string_view(v.get_string()));
+  return true;
 }
 
 double convertToFloat(const Value& v) {

@@ -6,6 +6,7 @@
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/values.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/records.hpp"
 #include "webstore/sql.hpp"
@@ -34,6 +35,9 @@ http::Response save_failed(const std::string& error) {
   return with_cors(http::json_error(500, "Failed to save order"));
 }
 
+// A cart a shopper fills by hand; more lines only hold the counter's postings up.
+constexpr std::size_t kMaxCartLines = 500;
+
 http::Response invalid_item() {
   return with_cors(http::json_error(400, "Invalid cart item"));
 }
@@ -57,6 +61,8 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   if (!json::decode(req.body, in))
     return with_cors(http::json_error(400, "Invalid payload parameters"));
   if (in.items.empty()) return with_cors(http::json_error(400, "Cart is empty"));
+  if (in.items.size() > kMaxCartLines)
+    return with_cors(http::json_error(400, "Too many cart lines"));
   // With a token the order is its customer's; without one a named customer is trusted
   // only while sessions are off, and a guest may always order.
   if (has_bearer(req) || !in.customer_id.empty()) {
@@ -65,7 +71,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     in.customer_id = *customer;
   }
   for (const WebCartItem& item : in.items) {
-    if (!(item.qty > 0) || !std::isfinite(item.qty)) return invalid_item();
+    if (!(item.qty > 0) || !store::figures_allowed(item)) return invalid_item();
   }
 
   std::lock_guard lock(store.webCheckoutMutex);
