@@ -3,6 +3,7 @@
 #include "customers/handlers.hpp"
 #include "customers/sql.hpp"
 #include "http/listing.hpp"
+#include "http/search.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/schema.hpp"
@@ -13,6 +14,7 @@ namespace kv::customers {
 
 http::Response handleCustomerSearchPSI(const http::Request& req) {
   const std::string text = to_upper(trim(req.param("name")));
+  if (text.size() > http::kMaxSearchBytes) return http::empty_list();
   auto conn = store::db()->acquire();
   const store::ColumnSet columns = store::cached_columns(conn, "customers");
   if (columns.query_failed) return http::empty_list();

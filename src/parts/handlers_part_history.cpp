@@ -1,6 +1,7 @@
 // /api/part/history and /api/reports/part_desc: read-only part enquiries.
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "http/search.hpp"
 #include "parts/handlers.hpp"
 #include "parts/sql.hpp"
 #include "store/db.hpp"
@@ -22,7 +23,7 @@ http::Response handlePartHistory(const http::Request& req) {
 
 http::Response handlePartDescReport(const http::Request& req) {
   const std::string text = to_upper(trim(req.param("q")));
-  if (text.empty()) return http::empty_list();
+  if (text.empty() || text.size() > http::kMaxSearchBytes) return http::empty_list();
   auto conn = store::db()->acquire();
   return http::listing(conn, sql::desc_search(text), sql::read_desc_line, "PART DESC REPORT ERROR");
 }

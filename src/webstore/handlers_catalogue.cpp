@@ -2,6 +2,7 @@
 // descriptions.
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/search.hpp"
 #include "store/db.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/sql.hpp"
@@ -15,6 +16,7 @@ http::Response handleWebInventory(const http::Request& req) {
   const std::string q = req.param("q");
   if (q.empty()) return with_cors(http::json_error(400, "Search query required"));
   const std::string text = to_upper(trim(q));
+  if (text.size() > http::kMaxSearchBytes) return with_cors(http::json_reply(json::array()));
 
   store::Lease conn = store::db()->acquire();
   constexpr std::string_view kCategoryPrefix = "CAT:";

@@ -147,6 +147,7 @@ TEST(PartDescReport, SearchesDescriptionAndNumber) {
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=%20").body, "[]");
   EXPECT_EQ(srv.get("/api/reports/part_desc").body, "[]");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=zzz").body, "[]\n");
+  EXPECT_EQ(srv.get("/api/reports/part_desc?q=" + std::string(50001, 'b')).body, "[]");
 }
 
 }  // namespace

@@ -174,6 +174,13 @@ TEST(WebInventory, OptionsAndMissingQuery) {
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, "{\"error\": \"Search query required\"}\n");
   EXPECT_EQ(missing.header("Access-Control-Allow-Origin"), "*");
+  // No part number or description is that long; past SQLite's LIKE limit it must not fail.
+  for (std::size_t n : {257u, 50001u}) {
+    HttpResponse r = srv.get("/api/web/inventory?q=" + std::string(n, 'N'));
+    EXPECT_EQ(r.status, 200) << n;
+    EXPECT_EQ(r.body, "[]\n") << n;
+  }
+  EXPECT_EQ(srv.get("/api/web/inventory?q=" + std::string(256, 'N')).status, 200);
 }
 
 TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
