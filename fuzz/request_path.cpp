@@ -5,6 +5,7 @@
 #include "http/response.hpp"
 #include "server/app.hpp"
 #include "server/limits.hpp"
+#include "server/parsed_request.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -23,7 +24,6 @@ namespace {
 
 namespace bhttp = boost::beast::http;
 namespace fs = std::filesystem;
-using Message = bhttp::request<bhttp::string_body>;
 
 // The data root lives for the process; on tmpfs when there is one, since handlers commit.
 class Fixture {
@@ -57,21 +57,8 @@ class Fixture {
   std::unique_ptr<kv::server::App> app_;
 };
 
-// As the session converts a parsed message (server.cpp's to_request).
-std::optional<kv::http::Request> to_request(Message& msg) {
-  kv::http::Request req;
-  req.target = std::string(msg.target());
-  if (!kv::http::split_target(req.target, req.path, req.raw_query)) return std::nullopt;
-  req.method = std::string(msg.method_string());
-  for (const auto& field : msg)
-    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  req.body = std::move(msg.body());
-  req.remote_addr = "127.0.0.1:50000";
-  return req;
-}
-
 // Parses one request off the front of `in`. False when no whole request could be read.
-bool parse_one(std::string_view& in, bhttp::request_parser<bhttp::string_body>& parser) {
+bool parse_one(std::string_view& in, kv::server::RequestParser& parser) {
   parser.header_limit(kv::server::limits::kHeaderBytes);
   parser.body_limit(kv::server::limits::kBodyBytes);
   parser.eager(true);
@@ -88,10 +75,7 @@ bool parse_one(std::string_view& in, bhttp::request_parser<bhttp::string_body>& 
       return false;
     }
     if (ec) return false;
-    // The server refuses a transfer coding other than a final "chunked".
-    if (parser.is_header_done() && !parser.chunked() &&
-        parser.get().find(bhttp::field::transfer_encoding) != parser.get().end())
-      return false;
+    if (parser.is_header_done() && kv::server::refused_framing(parser)) return false;
   }
   return true;
 }
@@ -107,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Fixture fixture;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   for (int i = 0; i < 4 && !in.empty(); ++i) {
-    bhttp::request_parser<bhttp::string_body> parser;
+    kv::server::RequestParser parser;
     if (!parse_one(in, parser)) break;
     const bool keep_alive = parser.get().keep_alive();
-    auto req = to_request(parser.get());
+    auto req = kv::server::to_request(parser.get(), "127.0.0.1:50000");
     if (!req) break;
     // An event stream's body is not run: the only ones copy the data tree to or from a
     // path the request names, which would write outside this sandbox.
