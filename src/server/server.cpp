@@ -7,6 +7,7 @@
 #include "server/app.hpp"
 #include "server/limits.hpp"
 #include "server/mux.hpp"
+#include "server/parsed_request.hpp"
 #include "server/static_files.hpp"
 
 #include <boost/asio.hpp>
@@ -33,8 +34,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-using Message = bhttp::request<bhttp::string_body>;
-
 // "host:port", IPv6 hosts in brackets, IPv4-mapped IPv6 peers as plain IPv4.
 std::string remote_text(const tcp::endpoint& ep) {
   asio::ip::address addr = ep.address();
@@ -42,19 +41,6 @@ std::string remote_text(const tcp::endpoint& ep) {
     addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
   const std::string host = addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string();
   return host + ":" + std::to_string(ep.port());
-}
-
-std::optional<http::Request> to_request(Message& msg, const std::string& remote) {
-  http::Request req;
-  req.target = std::string(msg.target());
-  if (!http::split_target(req.target, req.path, req.raw_query)) return std::nullopt;
-  req.method = std::string(msg.method_string());
-  for (const auto& field : msg) {
-    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  req.body = std::move(msg.body());
-  req.remote_addr = remote;
-  return req;
 }
 
 // Framing is the server's business; whatever a handler set of it is dropped.
@@ -164,66 +150,74 @@ struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
   beast::tcp_stream stream;
   // Guarded by the table's mutex.
-  bool waiting = false;  // for the first byte of a request
-  bool closing = false;  // chosen to make room
+  enum class State { busy, idle, header };
+  State state = State::busy;
+  std::chrono::steady_clock::time_point since;  // of the present idle wait or header
+  bool closing = false;                         // chosen to make room
   std::list<std::weak_ptr<Connection>>::iterator place;
 };
 
-// The live connections, counted against the cap that the descriptor limit allows. Those
-// waiting for a request are kept in the order they began to wait: at the cap the one
-// waiting longest is closed to admit a new client, so idle connections, however many
-// one client opens, never lock new clients out.
+// The live connections, counted against the cap that the descriptor limit allows. At the
+// cap one connection is closed to admit a new client: the one idle longest between
+// requests, else the one that has been sending a request's headers longest, but never one
+// that began them a moment ago. So neither idle connections nor headers trickled in slowly,
+// however many one client opens, lock new clients out, and a new client's first request is
+// always read.
 class ConnectionTable {
  public:
   void set_cap(std::size_t cap) {
     std::lock_guard lock(mutex_);
     cap_ = cap;
   }
-  // A connection accepted after make_room() said there was room.
-  void add() {
+  // A connection accepted after make_room() said there was room; its first request's
+  // headers are awaited from now.
+  void add(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex_);
     ++live_;
+    enter(*c, c, Connection::State::header);
   }
   void remove(Connection& c) {
     std::lock_guard lock(mutex_);
     --live_;
     if (c.closing) --closing_;
-    if (c.waiting) waiting_.erase(c.place);
+    leave(c);
   }
   // The connection waits for the first byte of its next request.
   void wait(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex_);
-    if (c->closing) return;
-    c->waiting = true;
-    c->place = waiting_.insert(waiting_.end(), c);
+    if (!c->closing) enter(*c, c, Connection::State::idle);
   }
-  // A request has begun; false when the connection was chosen to make room.
-  bool begin(Connection& c) {
+  // The next request has begun to arrive; false when the connection was chosen to make
+  // room.
+  bool begin(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex_);
-    if (c.waiting) waiting_.erase(c.place);
-    c.waiting = false;
+    if (c->state == Connection::State::idle) enter(*c, c, Connection::State::header);
+    return !c->closing;
+  }
+  // The request is read whole: the connection is at work until it waits again.
+  bool read(Connection& c) {
+    std::lock_guard lock(mutex_);
+    leave(c);
     return !c.closing;
   }
-  // Room for one more connection: at the cap, the connection waiting longest is
-  // closed. False when every connection is busy.
+  // Room for one more connection; false when no connection can give way.
   bool make_room() {
     {
       std::lock_guard lock(mutex_);
       if (live_ - closing_ < cap_) return true;
     }
-    return close_longest_waiting();
+    return close_one();
   }
-  // Closes the connection that has waited longest for a request; false if none waits.
-  bool close_longest_waiting() {
+  // Closes the longest idle connection, else the oldest header older than the grace;
+  // false if there is none.
+  bool close_one() {
     std::shared_ptr<Connection> victim;
     {
       std::lock_guard lock(mutex_);
-      while (!victim && !waiting_.empty()) {
-        victim = waiting_.front().lock();
-        waiting_.pop_front();
-      }
+      victim = oldest(idle_, std::chrono::steady_clock::time_point::max());
+      if (!victim) victim = oldest(headers_, std::chrono::steady_clock::now() - kHeaderGrace);
       if (!victim) return false;
-      victim->waiting = false;
+      leave(*victim);
       victim->closing = true;
       ++closing_;
     }
@@ -233,11 +227,50 @@ class ConnectionTable {
   }
 
  private:
+  using List = std::list<std::weak_ptr<Connection>>;
+  // A client that has just connected or begun a request is given this long to send it
+  // before it may be closed for another.
+  static constexpr std::chrono::milliseconds kHeaderGrace{1000};
+
+  List* list_of(Connection::State state) {
+    switch (state) {
+      case Connection::State::idle:
+        return &idle_;
+      case Connection::State::header:
+        return &headers_;
+      case Connection::State::busy:
+        break;
+    }
+    return nullptr;
+  }
+  void leave(Connection& c) {
+    if (List* list = list_of(c.state)) list->erase(c.place);
+    c.state = Connection::State::busy;
+  }
+  void enter(Connection& c, const std::shared_ptr<Connection>& self, Connection::State state) {
+    leave(c);
+    c.state = state;
+    c.since = std::chrono::steady_clock::now();
+    List* list = list_of(state);
+    c.place = list->insert(list->end(), self);
+  }
+  // The front of a list (the longest in its state) when it entered before `before`;
+  // entries of connections already gone are dropped.
+  std::shared_ptr<Connection> oldest(List& list, std::chrono::steady_clock::time_point before) {
+    while (!list.empty()) {
+      std::shared_ptr<Connection> c = list.front().lock();
+      if (c) return c->since < before ? c : nullptr;
+      list.pop_front();
+    }
+    return nullptr;
+  }
+
   std::mutex mutex_;
   std::size_t cap_ = 0;
   std::size_t live_ = 0;
   std::size_t closing_ = 0;
-  std::list<std::weak_ptr<Connection>> waiting_;
+  List idle_;     // in the order they began to wait
+  List headers_;  // in the order their requests began
 };
 
 // Takes a connection off the table when its coroutine ends.
@@ -301,7 +334,7 @@ struct Server::Impl {
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn);
   asio::awaitable<bool> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                     bhttp::request_parser<bhttp::string_body>& parser,
+                                     RequestParser& parser,
                                      std::chrono::steady_clock::time_point header_deadline);
   asio::awaitable<void> drain(beast::tcp_stream& stream);
   asio::thread_pool& pool_for(const http::Request& req);
@@ -355,8 +388,8 @@ asio::awaitable<void> Server::Impl::accept_loop(tcp::acceptor& acceptor) {
     if (!ec) {
       backoff = std::chrono::milliseconds(5);
       socket.set_option(tcp::no_delay(true), ec);
-      connections.add();
       auto conn = std::make_shared<Connection>(std::move(socket));
+      connections.add(conn);
       auto strand = conn->stream.get_executor();
       asio::co_spawn(strand, serve_connection(std::move(conn)), asio::detached);
       continue;
@@ -368,7 +401,7 @@ asio::awaitable<void> Server::Impl::accept_loop(tcp::acceptor& acceptor) {
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
         ec.value() == ENFILE) {
-      if (ec != asio::error::connection_aborted) connections.close_longest_waiting();
+      if (ec != asio::error::connection_aborted) connections.close_one();
       asio::steady_timer pause(io, backoff);
       co_await pause.async_wait(use_tuple);
       backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
@@ -382,19 +415,13 @@ asio::awaitable<void> Server::Impl::accept_loop(tcp::acceptor& acceptor) {
 }
 
 asio::awaitable<bool> Server::Impl::read_request(
-    beast::tcp_stream& stream, beast::flat_buffer& buffer,
-    bhttp::request_parser<bhttp::string_body>& parser,
+    beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
     std::chrono::steady_clock::time_point header_deadline) {
   parser.header_limit(limits::kHeaderBytes);
   parser.body_limit(limits::kBodyBytes);
   stream.expires_at(header_deadline);
   auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
-  // A transfer coding other than a final "chunked" leaves the body's end to guesswork
-  // (the parser would fall back on Content-Length, or read no body at all and take the
-  // body's bytes for the next request): refuse it.
-  if (!ec && !parser.chunked() &&
-      parser.get().find(bhttp::field::transfer_encoding) != parser.get().end())
-    ec = bhttp::error::bad_transfer_encoding;
+  if (!ec && refused_framing(parser)) ec = bhttp::error::bad_transfer_encoding;
   if (!ec && parser.get().version() >= 11 && !parser.is_done() &&
       iequals(parser.get()[bhttp::field::expect], "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -498,19 +525,21 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
   auto header_deadline = std::chrono::steady_clock::now() + header_time;
   for (bool first = true;; first = false) {
     if (buffer.size() == 0) {
-      // Waiting for a request: the connection may be closed to make room.
-      connections.wait(conn);
-      if (first)
+      // Waiting between requests, the connection may be closed to make room.
+      if (first) {
         stream.expires_at(header_deadline);
-      else
+      } else {
+        connections.wait(conn);
         stream.expires_after(idle_time);
+      }
       auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
-      if (!connections.begin(*conn) || rec) break;
+      if (!connections.begin(conn) || rec) break;
       buffer.commit(n);
     }
     if (!first) header_deadline = std::chrono::steady_clock::now() + header_time;
-    bhttp::request_parser<bhttp::string_body> parser;
+    RequestParser parser;
     if (!co_await read_request(stream, buffer, parser, header_deadline)) break;
+    if (!connections.read(*conn)) break;
     Message& msg = parser.get();
     const bool head = msg.method() == bhttp::verb::head;
     const bool keep_alive = msg.keep_alive();

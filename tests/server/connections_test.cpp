@@ -376,5 +376,41 @@ TEST(Connections, IdleConnectionsBeyondTheDescriptorLimit) {
   EXPECT_TRUE(server.running()) << server.log();
 }
 
+// Every slot held by a client that sends its headers a byte at a time and never ends
+// them: new clients still get their requests read and answered (the slowest headers are
+// closed for them), never closed a moment after they connect.
+TEST(Connections, SlowHeadersAtTheDescriptorLimitNeverCostANewClientItsRequest) {
+  ServerProcess server(256, 384);
+  const std::size_t cap = server::limits::connection_cap(384);
+  std::vector<std::unique_ptr<Client>> slow;
+  for (std::size_t i = 0; i < cap; ++i) {
+    auto c = std::make_unique<Client>(server.port(), 3s);
+    ASSERT_TRUE(c->connected() && c->send("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ")) << i;
+    slow.push_back(std::move(c));
+  }
+  std::this_thread::sleep_for(1500ms);  // older than a new client's grace
+
+  constexpr int kClients = 8;
+  constexpr int kRequestsEach = 10;
+  std::atomic<int> served{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kClients; ++t) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kRequestsEach; ++i) {
+        for (auto& c : slow) c->send("x");  // the attack goes on meanwhile
+        Client c(server.port(), 5s);
+        int status = 0;
+        if (c.connected() &&
+            c.send("GET /no-such-file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") &&
+            c.read_reply(status) == Client::Outcome::Reply && status == 404)
+          ++served;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(served.load(), kClients * kRequestsEach);
+  EXPECT_TRUE(server.running()) << server.log();
+}
+
 }  // namespace
 }  // namespace kv::test
