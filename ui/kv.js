@@ -94,11 +94,16 @@ export async function guard(fn) {
 
 // ---- Numbers
 
+// To the cent, half a cent away from zero: 8.745 (held as 8.74499…) is 8.75, as on a till.
+export const cents = (v) => {
+  const n = Number(v) || 0;
+  return Math.round(Math.abs(n) * 100 + 1e-7) / 100 * Math.sign(n) || 0;
+};
 // Two decimals without separators: input fields, CSV and anything read back by a program.
-export const money = (v) => (Math.round((Number(v) || 0) * 100) / 100 || 0).toFixed(2);
+export const money = (v) => cents(v).toFixed(2);
 const AMOUNT = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 // Two decimals with thousands separators, for reading on screen and on paper.
-export const amount = (v) => AMOUNT.format(Math.round((Number(v) || 0) * 100) / 100 || 0);
+export const amount = (v) => AMOUNT.format(cents(v));
 export const num = (v) => {
   const n = Number(v);
   return Number.isFinite(n) ? n : 0;
@@ -636,11 +641,11 @@ export const PAGES = [
 
 // A master record page (parts, customers): look up by key, edit, save, delete, history.
 // fields: [name, label, kind] where kind 'n' is a number and 'ro' is shown only.
-export function recordPage({ title, path, key, keyLabel, fields, historyPath, historyCols, extra }) {
+export function recordPage({ title, path, key, keyLabel, fields, historyPath, historyCols, extra, autofocus = true }) {
   frame(title);
   const main = el('main');
   const look = el('form', { class: 'params noprint', id: 'lookup' },
-    el('label', {}, keyLabel, el('input', { name: key, id: 'key', size: 20, autofocus: true })),
+    el('label', {}, keyLabel, el('input', { name: key, id: 'key', size: 20, autofocus })),
     el('button', { type: 'submit' }, 'Look up'),
     el('button', { type: 'button', class: 'secondary', id: 'new', onclick: () => fill({}) }, 'New'));
   const rec = el('form', { id: 'record' });

@@ -10,6 +10,8 @@ let s;
 before(async () => {
   s = await start();
   await s.api('/api/part', { method: 'POST', body: { part_number: 'BLADE-21', description: 'MOWER BLADE 21IN', trade_price: 24.5, quantity_on_hand: 10, cost: 12 } });
+  // A store's own database has the address columns; a fresh one gets them here.
+  s.sql(['address', 'city', 'state', 'zip'].map((c) => `ALTER TABLE customers ADD COLUMN ${c} TEXT;`).join(' '));
   await s.api('/api/customer', { method: 'POST', body: { customer_id: 'SMITH', name: 'JOHN SMITH', phone1: '555-0101', address: '12 ELM ROAD', city: 'AKRON', state: 'OH', zip: '44301' } });
   await s.api('/api/part', { method: 'POST', body: { part_number: 'PLUG-7', description: 'SPARK PLUG', trade_price: 3.08, quantity_on_hand: 100, cost: 1 } });
 });
@@ -221,7 +223,7 @@ test('the printed invoice carries the store, the date, the customer and the tota
   };
   await stubPrint(page);
   await page.click('#printposted');
-  await page.waitForSelector('#printview .invoice');
+  await page.waitForSelector('#printview .invoice', { state: 'attached' });
   check(await onPaper(page, path.join(artefacts, 'printed-invoice.png')));
 
   await page.goto(s.base + '/ije');
@@ -230,7 +232,7 @@ test('the printed invoice carries the store, the date, the customer and the tota
   await page.locator('#out tr.pick').first().click();
   await stubPrint(page);
   await page.click('#reprint');
-  await page.waitForSelector('#printview .invoice');
+  await page.waitForSelector('#printview .invoice', { state: 'attached' });
   check(await onPaper(page));
   assert.deepEqual(page.errors, []);
   await page.close();
