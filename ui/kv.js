@@ -23,6 +23,7 @@ const STATUS_WORDS = {
   404: 'Not found',
   405: 'That action is not allowed here',
   413: 'The request is too large',
+  422: 'This was already sent once with other contents; look it up (journal, web orders) before sending again',
   429: 'Too many requests; wait a minute and try again',
   500: 'The server could not complete the request',
 };
