@@ -59,6 +59,8 @@ http::Response handleJournalDetails(const http::Request& req) {
     object["make"] = header.value->make;
     object["model"] = header.value->model;
     object["work_desc"] = header.value->work_desc;
+    object["customer_id"] = header.value->customer_id;
+    object["sale_type"] = header.value->sale_type;
     auto encoded = json::encode(object);
     if (!encoded) return http::json_reply(object);  // the encoder's error reply
     if (n > 0) body += ',';

@@ -253,7 +253,8 @@ store::Statement journal_header(const std::string& invoice) {
   return {
       "SELECT COALESCE(invoice_number, ''), COALESCE(sale_date, ''), COALESCE(make, ''), "
       "COALESCE(model, ''), COALESCE(work_desc, ''), COALESCE(final_total, 0.0), "
-      "COALESCE(tax_amount, 0.0) FROM sales_history WHERE invoice_number = ? OR sale_id = ?",
+      "COALESCE(tax_amount, 0.0), COALESCE(customer_id, ''), COALESCE(sale_type, '') "
+      "FROM sales_history WHERE invoice_number = ? OR sale_id = ?",
       {invoice, invoice}};
 }
 
@@ -262,9 +263,11 @@ store::Statement journal_header(const std::string& invoice) {
 std::optional<JournalHeader> read_journal_header(store::RowReader& r) {
   r.text(0);
   r.text(1);
-  JournalHeader h{r.text(2), r.text(3), r.text(4), 0};
+  JournalHeader h{r.text(2), r.text(3), r.text(4), 0, {}, {}};
   r.number(5);
   h.tax_amount = r.number(6);
+  h.customer_id = r.text(7);
+  h.sale_type = r.text(8);
   return h;
 }
 

@@ -82,6 +82,8 @@ struct JournalHeader {
   std::string model;
   std::string work_desc;
   double tax_amount = 0;
+  std::string customer_id;  // the account and sale type a reprinted invoice shows
+  std::string sale_type;
 };
 std::optional<JournalHeader> read_journal_header(store::RowReader& r);
 store::Statement journal_lines(const std::string& invoice);

@@ -56,8 +56,33 @@ test('a web order from search to checkout shows on the web orders page', async (
   assert.deepEqual(page.errors, []);
 
   await page.goto(s.base + '/webupd');
-  await page.waitForSelector(`#out td:has-text("${order}")`);
+  await page.waitForSelector(`section.order[data-order="${order}"]`);
   await s.shot(page, 'web-orders');
+  await page.close();
+});
+
+test('a web order shows its lines and phone; cancelling asks once and the answer stays', async () => {
+  const { order_id: order } = await s.api('/api/web/checkout', { method: 'POST', body: { customer_name: 'LINE BUYER', customer_phone: '555-0177',
+    customer_address: '9 OAK LANE', items: [{ part_number: 'FILTER-9', description: 'AIR FILTER', qty: 2, unit_price: 8.25 }] } });
+  const page = await s.page();
+  const dialogs = [];
+  page.on('dialog', (d) => dialogs.push(d.message()));
+  await page.goto(s.base + '/webupd');
+  const block = page.locator(`section.order[data-order="${order}"]`);
+  await block.locator('td:has-text("FILTER-9")').waitFor();
+  const text = await block.textContent();
+  assert.match(text, /555-0177/);
+  assert.match(text, /9 OAK LANE/);
+  // 2 × 8.25 plus 6 % tax, in two decimals.
+  assert.match(text, new RegExp(`${order} · \\d{2}/\\d{2}/\\d{4} · LINE BUYER · 17\\.49 · PENDING`));
+  await block.locator('button.cancel').click();
+  await page.waitForSelector('#msg.ok:has-text("cancelled")');
+  await page.waitForTimeout(500);
+  assert.equal(dialogs.length, 1);
+  assert.match(await page.locator('#msg').textContent(), new RegExp(`Web order ${order} cancelled`));
+  assert.match(await block.textContent(), /CANCELLED/);
+  assert.ok(!(await s.api('/api/web/orders')).some((o) => o.invoice_number === order));
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 
@@ -119,6 +144,20 @@ test('a refused web login is shown in words', async () => {
   await page.waitForSelector('#msg.error');
   assert.match(await page.locator('#msg').textContent(), /Invalid login credentials/);
   assert.doesNotMatch(await page.locator('#msg').textContent(), /[{}]/);
+  await page.close();
+});
+
+test('a backup that cannot write says what failed', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/xbu');
+  // A file where the target directory should be: every copy fails, the walk still ends.
+  await page.fill('#target', '/dev/null/kelvane-backup');
+  await page.click('#go-backup');
+  await page.waitForSelector('#msg.error', { timeout: 30000 });
+  const msg = await page.locator('#msg').textContent();
+  assert.match(msg, /^Backup failed: ERROR COPYING /);
+  assert.doesNotMatch(msg, /DONE/);
+  assert.equal(await page.locator('#bar').getAttribute('value'), '0');
   await page.close();
 });
 

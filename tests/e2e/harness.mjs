@@ -1,5 +1,5 @@
 // Starts a server over a fresh data root and drives headless Chromium against it.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -82,6 +82,20 @@ export async function start({ env = {} } = {}) {
     shot(page, name) {
       return page.screenshot({ path: path.join(artefacts, `${name}.png`), fullPage: true });
     },
+    // Runs SQL on the server's database directly (fixtures the API cannot make, such as old dates).
+    sql(statements) {
+      return execFileSync('sqlite3', [path.join(root, 'PRM', 'KELVANE.db'), statements], { encoding: 'utf8' });
+    },
+    // A page in a phone-sized touch browser (390×844, as an iPhone 12-14 shows a page).
+    async phone() {
+      const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+      const page = await ctx.newPage();
+      page.errors = [];
+      page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
+      page.on('pageerror', (e) => page.errors.push(String(e)));
+      page.on('dialog', (d) => d.accept());
+      return page;
+    },
     async close() {
       await browser.close().catch(() => {});
       child.kill('SIGTERM');
@@ -89,4 +103,27 @@ export async function start({ env = {} } = {}) {
       rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+// Keeps the print dialog from opening so what a Print button prepared stays in the page.
+export async function stubPrint(page) {
+  await page.evaluate(() => {
+    window.printed = 0;
+    window.print = () => { window.printed++; };
+  });
+}
+
+// What paper would show: the page under print media, its visible text and how many form
+// controls are still visible (and a screenshot of it, given a path). Call after a Print button (with stubPrint) has run.
+export async function onPaper(page, shotPath) {
+  await page.emulateMedia({ media: 'print' });
+  if (shotPath) await page.screenshot({ path: shotPath, fullPage: true });
+  const paper = await page.evaluate(() => ({
+    printed: window.printed,
+    text: document.body.innerText,
+    controls: [...document.querySelectorAll('input, select, textarea, button')].filter((n) => n.getClientRects().length > 0).length,
+    rows: document.querySelectorAll('#printview tbody tr').length,
+  }));
+  await page.emulateMedia({ media: null });
+  return paper;
 }

@@ -43,7 +43,22 @@ test('a report exports its rows as CSV', async () => {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#csv')]);
   const lines = (await import('node:fs')).readFileSync(await download.path(), 'utf8').trim().split(/\r\n/);
   assert.equal(lines[0], 'Figure,Amount');
-  assert.match(lines[1], /^Total Cash,0$/);
+  assert.match(lines[1], /^Total Cash,0\.00$/);
+  assert.match(download.suggestedFilename(), /^daily-cash-report-\d{4}-\d{2}-\d{2}\.csv$/);
   assert.equal(lines.length, 14);
+  await page.close();
+});
+
+test('Customers and Customer search are two pages; Manuals without manuals says so', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/customer');
+  assert.equal(await page.locator('header.top h1').textContent(), 'Customers');
+  await page.goto(s.base + '/name');
+  assert.equal(await page.locator('header.top h1').textContent(), 'Customer search');
+  assert.equal(await page.evaluate(() => document.activeElement.name), 'name');
+  await page.goto(s.base + '/menu');
+  await page.click('#manuals');
+  await page.waitForSelector('#msg.error:has-text("No manuals are installed")');
+  assert.equal(new URL(page.url()).pathname, '/menu');
   await page.close();
 });

@@ -132,15 +132,18 @@ TEST(Journal, SearchByNumberDateAndCustomer) {
   EXPECT_EQ(s.get("/api/journal/search?invoice=nope").body, "[]\n");
 }
 
+// The header's account and sale type ride along so a reprinted invoice can show them.
 TEST(Journal, DetailsSplitChargesFromPartLines) {
   TestServer s(ledger());
   const std::string blade =
-      R"({"delivery_amount":0,"description":"MOWER BLADE","labor_amount":80,"line_total":10,)"
-      R"("make":"HUSQ","model":"YTH24","part_number":"BLADE-1","qty":2,"subtotal":25.5,)"
+      R"({"customer_id":"c100 ","delivery_amount":0,"description":"MOWER BLADE","labor_amount":80,)"
+      R"("line_total":10,"make":"HUSQ","model":"YTH24","part_number":"BLADE-1","qty":2,)"
+      R"("sale_type":"2","subtotal":25.5,)"
       R"("tax_amount":6.2,"unit_price":5,"work_desc":"BLADES"})";
   const std::string filter =
-      R"({"delivery_amount":0,"description":"AIR FILTER","labor_amount":80,"line_total":15.5,)"
-      R"("make":"HUSQ","model":"YTH24","part_number":"FILTER-2","qty":1,"subtotal":25.5,)"
+      R"({"customer_id":"c100 ","delivery_amount":0,"description":"AIR FILTER","labor_amount":80,)"
+      R"("line_total":15.5,"make":"HUSQ","model":"YTH24","part_number":"FILTER-2","qty":1,)"
+      R"("sale_type":"2","subtotal":25.5,)"
       R"("tax_amount":6.2,"unit_price":15.5,"work_desc":"BLADES"})";
   auto r = s.get("/api/journal/details?invoice=5012");
   EXPECT_EQ(r.status, 200);
@@ -150,8 +153,9 @@ TEST(Journal, DetailsSplitChargesFromPartLines) {
 
   // Labour only: one placeholder with the labour filled in.
   EXPECT_EQ(s.get("/api/journal/details?invoice=5003").body,
-            R"([{"delivery_amount":0,"description":"NO PARTS ON RECORD","labor_amount":40,)"
-            R"("line_total":0,"make":"","model":"","part_number":"","qty":0,"subtotal":0,)"
+            R"([{"customer_id":"","delivery_amount":0,"description":"NO PARTS ON RECORD",)"
+            R"("labor_amount":40,"line_total":0,"make":"","model":"","part_number":"","qty":0,)"
+            R"("sale_type":"1","subtotal":0,)"
             R"("tax_amount":0,"unit_price":0,"work_desc":""})"
             "\n]");
   // A web order's note line is a part line.
