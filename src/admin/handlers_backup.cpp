@@ -38,7 +38,7 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
     if (!send(events, ">>> CHECKPOINTING MEMORY BUFFERS...")) return;
     {
       auto conn = store::db()->acquire();
-      conn.exec(sql::checkpoint());
+      conn.exec(sql::checkpoint(config.replicated));
     }
     // A client that goes away stops the walk; what was copied stays.
     const WalkResult walked =

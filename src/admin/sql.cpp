@@ -42,8 +42,9 @@ std::optional<std::string> read_column_name(store::RowReader& r) {
   return r.text(1);
 }
 
-store::Statement checkpoint() {
-  return {"PRAGMA wal_checkpoint(TRUNCATE)", {}};
+store::Statement checkpoint(bool replicated) {
+  // Truncating would restart the log under the replicator before it has read it.
+  return {replicated ? "PRAGMA wal_checkpoint(PASSIVE)" : "PRAGMA wal_checkpoint(TRUNCATE)", {}};
 }
 
 store::Statement snapshot_into(const std::string& file) {

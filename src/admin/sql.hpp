@@ -25,8 +25,9 @@ std::optional<std::string> read_table_name(store::RowReader& r);
 std::optional<std::string> read_column_name(store::RowReader& r);
 
 // ---- Backup and restore ----
-// Writes the committed WAL into the database file and truncates the log.
-store::Statement checkpoint();
+// Writes the committed WAL into the database file and truncates the log; only as far as
+// it can without waiting or truncating when a replicator reads the log.
+store::Statement checkpoint(bool replicated);
 // A consistent copy of the whole database into a new file.
 store::Statement snapshot_into(const std::string& file);
 // Run on a read-only connection to a restore's database.
