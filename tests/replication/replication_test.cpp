@@ -343,7 +343,7 @@ std::string utc_text(std::chrono::system_clock::time_point t) {
 }
 
 // A restore to a moment between two postings holds the first and not the second; the
-// latest state holds both.
+// latest state, and the state at a moment after both, hold both.
 TEST_F(Replication, PointInTimeRestoreBetweenTwoPostings) {
   Server server(live_, true, path("server.log"));
   Replicator litestream(live_db(), replica_, dir_.path());
@@ -360,12 +360,16 @@ TEST_F(Replication, PointInTimeRestoreBetweenTwoPostings) {
   ASSERT_EQ(two.status, 200) << two.body;
   const std::string second = parse(two).at("invoice_id").as_string().c_str();
   std::this_thread::sleep_for(3 * kSyncInterval);
+  const std::string after = utc_text(std::chrono::system_clock::now());
 
   struct Case {
     const char* name;
     std::optional<std::string> time;
     bool has_second;
-  } cases[] = {{"as-of", between, false}, {"latest", std::nullopt, true}};
+  } cases[] = {{"as-of", between, false},
+               {"latest", std::nullopt, true},
+               // Past the replica's last change the state is the latest one.
+               {"after-the-last-change", after, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string root = path(c.name);
