@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; see README.md.
-.PHONY: deps run test build clean format
+.PHONY: deps run run-replicated test build clean format
 
 deps:
 	@scripts/install-deps
@@ -12,6 +12,18 @@ build: deps
 run: build
 	mkdir -p var/D3/PRM var/D3/PRG/MANUALS
 	./build/release/kelvane-server --root var/D3 --web-root ui $(ARGS)
+
+# The same with Litestream beside it, replicating the database to the directory
+# var/replica (standing in for the store's S3 bucket) with the intervals of
+# deploy/litestream.yml; the server leaves checkpoints to Litestream, which stops when
+# the server does. Restoring: scripts/recover --config var/litestream.yml --root DIR
+# (README, "Off-site replication").
+run-replicated: build
+	mkdir -p var/D3/PRM var/D3/PRG/MANUALS var/replica
+	printf 'dbs:\n  - path: %s\n    monitor-interval: 100ms\n    replicas:\n      - type: file\n        path: %s\n        sync-interval: 500ms\n' \
+	  "$(CURDIR)/var/D3/PRM/KELVANE.db" "$(CURDIR)/var/replica" >var/litestream.yml
+	tools/litestream replicate -config var/litestream.yml \
+	  -exec "./build/release/kelvane-server --root var/D3 --web-root ui --replicated $(ARGS)"
 
 # Builds under the address and undefined-behaviour sanitizers and runs every test, then
 # the server's own tests under the thread sanitizer.

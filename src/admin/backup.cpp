@@ -191,9 +191,9 @@ bool wait_released(std::weak_ptr<store::Database> old, std::chrono::seconds limi
   return true;
 }
 
-void put_new_handle(const std::string& path) {
+void put_new_handle(const std::string& path, bool replicated) {
   std::string error;
-  store::set_db(store::Database::open(path, error));
+  store::set_db(store::Database::open(path, error, replicated));
 }
 
 std::string overlap(const fs::path& given, const fs::path& real, std::string_view what,
@@ -372,7 +372,7 @@ WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
   if (old) old->close();
   old.reset();
   if (!wait_released(old_ref, std::chrono::seconds(30))) {
-    put_new_handle(path);
+    put_new_handle(path, config.replicated);
     result.error = "database still in use after 30s; nothing restored";
     return result;
   }
@@ -393,7 +393,7 @@ WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
     fs::remove(with_suffix(path, "-wal"), ec);
     fs::remove(with_suffix(path, "-shm"), ec);
   }
-  put_new_handle(path);
+  put_new_handle(path, config.replicated);
   return result;
 }
 

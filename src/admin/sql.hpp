@@ -25,7 +25,8 @@ std::optional<std::string> read_table_name(store::RowReader& r);
 std::optional<std::string> read_column_name(store::RowReader& r);
 
 // ---- Backup and restore ----
-// Writes the committed WAL into the database file and truncates the log.
+// Writes the committed log into the database file as far as no reader still needs it,
+// waiting for no one: it never holds up a writer, nor truncates a log a replicator reads.
 store::Statement checkpoint();
 // A consistent copy of the whole database into a new file.
 store::Statement snapshot_into(const std::string& file);

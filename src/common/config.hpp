@@ -16,6 +16,8 @@ struct ServerConfig {
   std::vector<std::string> trusted_proxies;
   // KELVANE_WEB_SESSIONS=required: the web store's customer routes need a login token.
   bool web_sessions_required = false;
+  // KELVANE_REPLICATED=1: Litestream replicates the database and checkpoints its log.
+  bool replicated = false;
   // Secrets: from the environment only, never logged.
   std::optional<std::string> operator_id;        // KELVANE_OPERATOR_ID
   std::optional<std::string> operator_password;  // KELVANE_OPERATOR_PASSWORD

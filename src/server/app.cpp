@@ -47,7 +47,7 @@ std::optional<std::vector<Network>> trusted_networks(const ServerConfig& config)
 bool open_database(const ServerConfig& config) {
   std::string error;
   const std::string path = config.database_path();
-  auto handle = store::Database::open(path, error);
+  auto handle = store::Database::open(path, error, config.replicated);
   if (!handle) {
     logf("FATAL ERROR: Failed to open database at {} - {}", path, error);
     return false;
@@ -57,6 +57,8 @@ bool open_database(const ServerConfig& config) {
     return false;
   }
   store::set_db(handle);
+  if (config.replicated)
+    log_line("Replicated: the replicator checkpoints the write-ahead log, the server does not");
   store::Lease conn = handle->acquire();
   const bool web_pin_added = store::migrate(conn, config.default_web_pin);
   store::create_indexes(conn);

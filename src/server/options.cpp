@@ -62,6 +62,15 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
       return false;
     }
     config.web_sessions_required = value == "required";
+  } else if (name == "replicated") {
+    if (value == "1" || value == "true" || value == "yes" || value == "on") {
+      config.replicated = true;
+    } else if (value == "0" || value == "false" || value == "no" || value == "off") {
+      config.replicated = false;
+    } else {
+      error = "replicated must be 1 or 0, not \"" + std::string(value) + "\"";
+      return false;
+    }
   } else if (name == "trusted-networks") {
     config.trusted_networks = split_networks(value);
     if (config.trusted_networks.empty()) {
@@ -83,6 +92,7 @@ constexpr Setting kSettings[] = {
     {"trusted-networks", "KELVANE_TRUSTED_NETWORKS"},
     {"trusted-proxies", "KELVANE_TRUSTED_PROXIES"},
     {"web-sessions", "KELVANE_WEB_SESSIONS"},
+    {"replicated", "KELVANE_REPLICATED"},
 };
 
 }  // namespace
@@ -104,6 +114,7 @@ std::string usage() {
   return "Usage: kelvane-server [--port N] [--root DIR] [--web-root DIR] "
          "[--trusted-networks CIDRS]\n"
          "                      [--trusted-proxies CIDRS] [--web-sessions off|required]\n"
+         "                      [--replicated]\n"
          "\n"
          "  --port N                  listen port (KELVANE_PORT; default 6060)\n"
          "  --root DIR                data root holding PRM/KELVANE.db and PRG/MANUALS\n"
@@ -120,6 +131,9 @@ std::string usage() {
          "  --web-sessions MODE       off: the web store's customer routes trust the page's\n"
          "                            customer id; required: they need a login token\n"
          "                            (KELVANE_WEB_SESSIONS; default off)\n"
+         "  --replicated              a replicator (Litestream) checkpoints the database's\n"
+         "                            write-ahead log; the server's own checkpoints stop\n"
+         "                            (KELVANE_REPLICATED=1; default off)\n"
          "  --help                    show this text\n"
          "\n"
          "Flags win over the environment. Secrets are read from the environment only:\n"
@@ -165,6 +179,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
       out.error = "unknown flag \"" + std::string(arg) + "\"";
       return out;
     }
+    // A switch: "--replicated" alone turns it on.
+    if (!value && name == "replicated") value = "1";
     if (!value) {
       if (i + 1 >= args.size()) {
         out.error = "flag needs a value: " + std::string(arg);

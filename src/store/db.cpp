@@ -1,6 +1,7 @@
 #include "store/db.hpp"
 
 #include "common/format.hpp"
+#include "common/log.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 
@@ -143,18 +144,31 @@ class Checkpointer {
   // checkpoint, and copying less often left 20-25% more postings per second.
   static constexpr int kPages = 4000;
   static constexpr int kBacklog = 4 * kPages;
+  // Replicated, a replicator (Litestream) copies every log frame away and checkpoints
+  // the log itself: a checkpoint of ours between two of its reads would let the next
+  // writer start the log over frames it has not copied yet. The log then grows this far
+  // (about 400 MB of 4 KiB pages, ten times the replicator's own limit) only when no
+  // replicator runs, and the thread copies it back passively rather than let it fill
+  // the disk.
+  static constexpr int kUnreplicated = 25 * kPages;
 
-  explicit Checkpointer(std::string path) : path_(std::move(path)) {}
+  Checkpointer(std::string path, bool replicated)
+      : path_(std::move(path)), replicated_(replicated) {}
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
   ~Checkpointer() { stop(); }
 
   // Installed on every connection: called after each commit with the log's size.
   static int on_commit(void* self, sqlite3* db, const char* name, int pages) {
+    auto* checkpointer = static_cast<Checkpointer*>(self);
+    if (checkpointer->replicated_) {
+      if (pages >= kUnreplicated) checkpointer->nudge(pages);
+      return SQLITE_OK;
+    }
     if (pages >= kBacklog) {
       sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= kPages) {
-      static_cast<Checkpointer*>(self)->nudge(pages);
+      checkpointer->nudge(pages);
     }
     return SQLITE_OK;
   }
@@ -205,12 +219,18 @@ class Checkpointer {
                                                 &log, &copied) == SQLITE_OK;
       if (!ok) conn.reset();  // a fresh connection next time; the backlog bound still holds
       if (ok && copied > 0) runs_.fetch_add(1, std::memory_order_relaxed);
+      if (ok && replicated_)
+        logf(
+            ">> CHECKPOINT: the write-ahead log holds {} pages and no replicator checkpoints "
+            "it; {} copied back",
+            log, copied);
       lock.lock();
       last_log_ = ok ? log : 0;
     }
   }
 
   const std::string path_;
+  const bool replicated_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool due_ = false;
@@ -672,7 +692,7 @@ ExecResult Transaction::commit() {
 // ---- Database ----
 
 struct Database::Impl {
-  explicit Impl(const std::string& path) : checkpointer(path) {}
+  Impl(const std::string& path, bool replicated) : checkpointer(path, replicated) {}
   Checkpointer checkpointer;  // outlives the connections, which call it
   mutable std::mutex mu;
   std::vector<std::unique_ptr<Connection>> idle;
@@ -681,14 +701,15 @@ struct Database::Impl {
   WriteLane lane;
 };
 
-Database::Database(std::string path)
-    : impl_(std::make_unique<Impl>(path)), path_(std::move(path)) {}
+Database::Database(std::string path, bool replicated)
+    : impl_(std::make_unique<Impl>(path, replicated)), path_(std::move(path)) {}
 
 Database::~Database() = default;
 
-std::shared_ptr<Database> Database::open(const std::string& path, std::string& error) {
+std::shared_ptr<Database> Database::open(const std::string& path, std::string& error,
+                                         bool replicated) {
   error.clear();
-  return std::shared_ptr<Database>(new Database(path));
+  return std::shared_ptr<Database>(new Database(path, replicated));
 }
 
 bool Database::ping(std::string& error) {

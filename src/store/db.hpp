@@ -165,7 +165,10 @@ class Database : public std::enable_shared_from_this<Database> {
   // this process's writers (transactions and single writing statements) before they
   // reach SQLite, so they wake as the previous one commits instead of sleeping in the
   // busy handler; readers run beside them. The busy timeout stays for other processes.
-  static std::shared_ptr<Database> open(const std::string& path, std::string& error);
+  // `replicated`: a replicator such as Litestream checkpoints the log, and the handle's
+  // own checkpoints stop (see Checkpointer in db.cpp).
+  static std::shared_ptr<Database> open(const std::string& path, std::string& error,
+                                        bool replicated = false);
   ~Database();
 
   // Makes (or reuses) a connection, creating the file when absent; false with SQLite's
@@ -194,7 +197,7 @@ class Database : public std::enable_shared_from_this<Database> {
 
  private:
   friend class Lease;
-  explicit Database(std::string path);
+  Database(std::string path, bool replicated);
   void give_back(std::unique_ptr<Connection> conn);
   WriteLane& lane();
   struct Impl;

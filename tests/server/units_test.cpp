@@ -5,6 +5,8 @@
 #include "server/mux.hpp"
 #include "server/options.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,6 +202,42 @@ TEST(Options, FlagsWinOverEnvironmentSecretsFromEnvironmentOnly) {
         "KELVANE_OPERATOR_PASSWORD", "KELVANE_DEFAULT_WEB_PIN"}) {
     EXPECT_NE(usage().find(flag), std::string::npos) << flag;
   }
+}
+
+// --replicated is a switch: alone it turns replication on without taking the next
+// argument as its value; KELVANE_REPLICATED=1 does the same, and a flag's value wins.
+TEST(Options, ReplicatedSwitch) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;  // KELVANE_REPLICATED, nullptr when unset
+    bool replicated;
+    bool error;
+  } cases[] = {
+      {{}, nullptr, false, false},
+      {{"--replicated"}, nullptr, true, false},
+      {{"--replicated", "--port", "7003"}, nullptr, true, false},
+      {{}, "1", true, false},
+      {{}, "0", false, false},
+      {{"--replicated=0"}, "1", false, false},
+      {{"-replicated=yes"}, nullptr, true, false},
+      {{"--replicated=maybe"}, nullptr, false, true},
+      {{}, "sometimes", false, true},
+  };
+  for (const Case& c : cases) {
+    ParsedOptions p = parse_options(c.args, [&c](const char* name) -> const char* {
+      return std::string_view(name) == "KELVANE_REPLICATED" ? c.env : nullptr;
+    });
+    const std::string what = fmt::format("{} env {}", fmt::join(c.args, " "), c.env ? c.env : "-");
+    EXPECT_EQ(!p.error.empty(), c.error) << what << ": " << p.error;
+    if (!c.error) {
+      EXPECT_EQ(p.config.replicated, c.replicated) << what;
+    }
+  }
+  EXPECT_EQ(parse_options({"--replicated", "--port", "7003"},
+                          [](const char*) -> const char* { return nullptr; })
+                .config.port,
+            7003);
+  EXPECT_NE(usage().find("KELVANE_REPLICATED"), std::string::npos);
 }
 
 }  // namespace

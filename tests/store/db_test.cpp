@@ -411,6 +411,29 @@ TEST_F(DbTest, ALongLogIsCheckpointedByTheHandlesThread) {
   EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "5000");
 }
 
+// A replicated handle leaves the log to the replicator: the same long log is neither
+// copied back by the handle's thread nor by the writer, and stays whole in the -wal file.
+TEST_F(DbTest, AReplicatedHandleLeavesTheLogToTheReplicator) {
+  std::string error;
+  auto replicated = Database::open(dir_ + "/replicated.db", error, true);
+  ASSERT_TRUE(replicated->ping(error)) << error;
+  {
+    Lease l = replicated->acquire();
+    run(l, "CREATE TABLE t (b BLOB)");
+    Transaction tx(l);
+    // Past the backlog at which an unreplicated writer copies the log itself.
+    for (int i = 0; i < 17000; ++i) run(l, "INSERT INTO t VALUES (zeroblob(4000))");
+    ASSERT_TRUE(tx.commit().ok);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(replicated->checkpoints(), 0u);
+  EXPECT_LT(std::filesystem::file_size(dir_ + "/replicated.db"), 100u * 4096u);
+  EXPECT_GT(std::filesystem::file_size(dir_ + "/replicated.db-wal"), 17000u * 4000u);
+  Lease l = replicated->acquire();
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "17000");
+  replicated->close();
+}
+
 // Another process's writer still meets the busy timeout, and its sleeps are counted.
 TEST_F(DbTest, AnotherProcessWriterStillWaitsInTheBusyHandler) {
   Lease l = db_->acquire();

@@ -197,6 +197,28 @@ HttpConnection::~HttpConnection() = default;
 
 HttpResponse HttpConnection::request(std::string_view method, std::string_view target,
                                      std::string_view body, std::string_view extra_headers) {
+  std::string failure;
+  auto reply = exchange_one(method, target, body, extra_headers, failure);
+  if (!reply) {
+    ADD_FAILURE() << failure;
+    return {};
+  }
+  return std::move(*reply);
+}
+
+std::optional<HttpResponse> HttpConnection::try_request(std::string_view method,
+                                                        std::string_view target,
+                                                        std::string_view body,
+                                                        std::string_view extra_headers) {
+  std::string failure;
+  return exchange_one(method, target, body, extra_headers, failure);
+}
+
+std::optional<HttpResponse> HttpConnection::exchange_one(std::string_view method,
+                                                         std::string_view target,
+                                                         std::string_view body,
+                                                         std::string_view extra_headers,
+                                                         std::string& failure) {
   std::string out;
   out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   out.append(extra_headers);
@@ -207,19 +229,19 @@ HttpResponse HttpConnection::request(std::string_view method, std::string_view t
   }
   out.append("\r\n").append(body);
   if (!impl_->socket.send_all(out)) {
-    ADD_FAILURE() << "the connection is closed";
-    return {};
+    failure = "the connection is closed";
+    return std::nullopt;
   }
   bool ended = false;
   while (true) {
     std::size_t used = 0;
     if (auto reply = parse_reply(impl_->data, method == "HEAD", ended, false, used)) {
       impl_->data.erase(0, used);
-      return std::move(*reply);
+      return reply;
     }
     if (ended) {
-      ADD_FAILURE() << "incomplete reply: " << impl_->data.substr(0, 200);
-      return {};
+      failure = "incomplete reply: " + impl_->data.substr(0, 200);
+      return std::nullopt;
     }
     ended = !impl_->socket.receive(impl_->data);
   }

@@ -2,6 +2,7 @@
 #include "test_server.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace kv::test {
 
@@ -17,8 +18,16 @@ class HttpConnection {
   HttpResponse request(std::string_view method, std::string_view target, std::string_view body = {},
                        std::string_view extra_headers = {});
   HttpResponse get(std::string_view target) { return request("GET", target); }
+  // As request(), but a closed connection or a cut reply is no test failure: nullopt, as
+  // when the server is killed under the client.
+  std::optional<HttpResponse> try_request(std::string_view method, std::string_view target,
+                                          std::string_view body = {},
+                                          std::string_view extra_headers = {});
 
  private:
+  std::optional<HttpResponse> exchange_one(std::string_view method, std::string_view target,
+                                           std::string_view body, std::string_view extra_headers,
+                                           std::string& failure);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
