@@ -8,8 +8,9 @@ import { start } from './harness.mjs';
 
 let s;
 before(async () => {
-  // Sessions required: the web store page must send its login token.
-  s = await start({ env: { KELVANE_WEB_SESSIONS: 'required' } });
+  // The default web sessions: the web store page must send its login token. Operator
+  // sessions required: the backup page must ask for the operator login.
+  s = await start({ env: { KELVANE_OPERATOR_SESSIONS: 'required', KELVANE_OPERATOR_ID: 'KELVANE', KELVANE_OPERATOR_PASSWORD: 'Mower-42' } });
   await s.api('/api/part', { method: 'POST', body: { part_number: 'FILTER-9', description: 'AIR FILTER', trade_price: 8.25, quantity_on_hand: 3, cost: 4 } });
 });
 after(async () => { await s.close(); });
@@ -122,12 +123,20 @@ test('a refused web login is shown in words', async () => {
   await page.close();
 });
 
-test('a backup shows its events and finishes', async () => {
+test('a backup asks for the operator login, then shows its events and finishes', async () => {
   const target = mkdtempSync(path.join(tmpdir(), 'kelvane-bak-'));
   const page = await s.page();
   await page.goto(s.base + '/xbu');
   await page.fill('#target', target);
   await page.click('#go-backup');
+  // A wrong password is told and asked again; the right one runs the backup.
+  await page.waitForSelector('#operator-login[open]');
+  await page.fill('#op-id', 'kelvane');
+  await page.fill('#op-password', 'wrong');
+  await page.click('#op-login');
+  await page.waitForSelector('#operator-login p:has-text("Invalid operator ID or password")');
+  await page.fill('#op-password', 'Mower-42');
+  await page.click('#op-login');
   await page.waitForSelector('#msg.ok:has-text("Backup finished")', { timeout: 30000 });
   const log = await page.locator('#log').textContent();
   assert.match(log, />>> CHECKPOINTING MEMORY BUFFERS/);
@@ -136,6 +145,28 @@ test('a backup shows its events and finishes', async () => {
   await s.shot(page, 'backup');
   assert.ok(existsSync(path.join(target, 'PRM', 'KELVANE.db')));
   assert.deepEqual(page.errors, []);
+
+  // The token is kept for the tab: the database scan of the settings page runs at once.
+  await page.goto(s.base + '/facet');
+  await page.click('#scan');
+  await page.waitForSelector('#tables td:has-text("system_config")');
+  assert.equal(await page.locator('#operator-login').count(), 0);
+  assert.match(s.log(), />> OPERATOR AUDIT: \[KELVANE\] executed \[GET\] \/api\/system\/xbu_backup/);
   await page.close();
   rmSync(target, { recursive: true, force: true });
+});
+
+test('a cancelled operator login writes nothing and says why', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/facet');
+  await page.waitForSelector('#settings [name=company_name]');
+  await page.fill('#settings [name=company_name]', 'NOT SAVED');
+  await page.click('#save');
+  await page.waitForSelector('#operator-login[open]');
+  await page.click('#op-cancel');
+  await page.waitForSelector('#msg.error');
+  assert.match(await page.locator('#msg').textContent(), /Operator login required/);
+  const settings = await s.api('/api/cntrl');
+  assert.notEqual(settings.company_name, 'NOT SAVED');
+  await page.close();
 });
