@@ -144,7 +144,9 @@ test('a backup asks for the operator login, then shows its events and finishes',
   assert.equal(await page.locator('#bar').getAttribute('value'), '1');
   await s.shot(page, 'backup');
   assert.ok(existsSync(path.join(target, 'PRM', 'KELVANE.db')));
-  assert.deepEqual(page.errors, []);
+  // The browser reports the challenge itself as a failed load; nothing else may fail.
+  assert.deepEqual(page.errors.filter((e) => !/status of 401/.test(e)), []);
+  assert.equal(page.errors.length, 1);
 
   // The token is kept for the tab: the database scan of the settings page runs at once.
   await page.goto(s.base + '/facet');
