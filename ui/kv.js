@@ -302,8 +302,8 @@ export async function stream(url, onEvent) {
   let res;
   try {
     res = await operatorFetch(url, { headers: { Accept: 'text/event-stream' } });
-  } catch (e) {
-    return last;
+  } catch {
+    return last;  // the server cannot be reached: no events
   }
   if (!res.ok || !res.body) {
     last = 'ERROR: ' + errorWords(res.status, await res.text());
@@ -320,8 +320,9 @@ export async function stream(url, onEvent) {
     while ((end = buffer.indexOf('\n\n')) >= 0) {
       const block = buffer.slice(0, end);
       buffer = buffer.slice(end + 2);
-      const data = block.split('\n').filter((l) => l.startsWith('data:')).map((l) => l.slice(5).replace(/^ /, '')).join('\n');
-      if (!block.split('\n').some((l) => l.startsWith('data:'))) continue;
+      const lines = block.split('\n').filter((l) => l.startsWith('data:'));
+      if (!lines.length) continue;  // a comment or keep-alive
+      const data = lines.map((l) => l.slice(5).replace(/^ /, '')).join('\n');
       last = data;
       onEvent(data);
       if (data === 'DONE' || data.startsWith('ERROR:')) {
