@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
   }
 
   QuietLog quiet(root.path() + "/server.log");
-  BenchServer server(root.path(), [](ServerConfig& c) { c.trusted_proxies = {"127.0.0.1/32"}; });
+  // Sessions off: the customer routes are measured for many customers without their PINs.
+  BenchServer server(root.path(), [](ServerConfig& c) {
+    c.trusted_proxies = {"127.0.0.1/32"};
+    c.web_sessions_required = false;
+  });
   test::HttpConnection http(server.port());
   BareDb bare(root.db_path());
 

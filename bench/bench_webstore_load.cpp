@@ -137,7 +137,11 @@ int main(int argc, char** argv) {
               argv[1], clients, seconds);
 
   QuietLog quiet(root.path() + "/server.log");
-  BenchServer server(root.path(), [](ServerConfig& c) { c.trusted_proxies = {"127.0.0.1/32"}; });
+  // Sessions off: the customer routes are measured for many customers without their PINs.
+  BenchServer server(root.path(), [](ServerConfig& c) {
+    c.trusted_proxies = {"127.0.0.1/32"};
+    c.web_sessions_required = false;
+  });
   const int port = server.port();
   std::atomic<unsigned> search_addresses{0};
   std::atomic<unsigned> counter_addresses{0};

@@ -41,6 +41,68 @@ export function errorWords(status, text) {
 
 export class ApiError extends Error {}
 
+// The operator's session token, kept for this browser tab only.
+const OPERATOR_KEY = 'kv-operator';
+const operatorToken = () => sessionStorage.getItem(OPERATOR_KEY) || '';
+
+// Logs the operator in; true when the server accepted the ID and password.
+export async function operatorLogin(operatorId, password) {
+  const r = await api('/api/login', { method: 'POST', body: { operator_id: operatorId, password } });
+  if (r && r.success && r.token) sessionStorage.setItem(OPERATOR_KEY, r.token);
+  return !!(r && r.success);
+}
+
+// Asks for the operator login in a dialog; resolves true once logged in, false when the
+// clerk cancels. One dialog at a time, however many calls wait for it.
+let asking;
+function askOperatorLogin(why) {
+  asking ||= new Promise((resolve) => {
+    const id = el('input', { id: 'op-id', size: 12, autocomplete: 'off' });
+    const pw = el('input', { id: 'op-password', type: 'password', size: 12, autocomplete: 'off' });
+    const note = el('p', { class: 'note', text: why });
+    const form = el('form', { method: 'dialog', class: 'params' },
+      el('h2', { text: 'Operator login' }), note,
+      el('label', {}, 'Operator ID ', id), el('label', {}, 'Password ', pw),
+      el('button', { type: 'submit', id: 'op-login' }, 'Log in'),
+      el('button', { type: 'button', class: 'secondary', id: 'op-cancel', onclick: () => finish(false) }, 'Cancel'));
+    const dlg = el('dialog', { id: 'operator-login' }, form);
+    const finish = (ok) => { dlg.close(); dlg.remove(); asking = undefined; resolve(ok); };
+    dlg.addEventListener('cancel', (e) => { e.preventDefault(); finish(false); });
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      operatorLogin(id.value.trim(), pw.value).then(
+        (ok) => { pw.value = ''; if (ok) finish(true); else note.textContent = 'Invalid operator ID or password. Try again.'; },
+        (err) => { note.textContent = err.message; });
+    });
+    document.body.append(dlg);
+    dlg.showModal();
+    id.focus();
+  });
+  return asking;
+}
+
+// The counter's destructive routes answer 401 with this challenge when they need the
+// operator's login (the web store's own 401s do not).
+const wantsOperator = (res) => res.status === 401 && /realm="operator"/.test(res.headers.get('WWW-Authenticate') || '');
+
+// fetch with the operator's token; on the operator challenge it asks for the login and
+// tries once more.
+async function operatorFetch(url, init) {
+  for (let attempt = 0; ; attempt++) {
+    const headers = { ...init.headers };
+    if (operatorToken() && !headers.Authorization) headers.Authorization = 'Bearer ' + operatorToken();
+    let res;
+    try {
+      res = await fetch(url, { ...init, headers });
+    } catch {
+      throw new ApiError('The server cannot be reached. Check that it is running.');
+    }
+    if (!wantsOperator(res) || attempt > 0) return res;
+    sessionStorage.removeItem(OPERATOR_KEY);
+    if (!(await askOperatorLogin('This function needs the operator login.'))) return res;
+  }
+}
+
 // Calls the JSON API. Resolves with the decoded reply (null for an empty body) and
 // rejects with an ApiError whose message is readable.
 export async function api(path, { method = 'GET', query, body, headers = {}, base = '' } = {}) {
@@ -56,12 +118,7 @@ export async function api(path, { method = 'GET', query, body, headers = {}, bas
     init.body = JSON.stringify(body);
     init.headers['Content-Type'] = 'application/json';
   }
-  let res;
-  try {
-    res = await fetch(url, init);
-  } catch {
-    throw new ApiError('The server cannot be reached. Check that it is running.');
-  }
+  const res = await operatorFetch(url, init);
   const text = await res.text();
   if (!res.ok) throw new ApiError(errorWords(res.status, text));
   if (!text.trim()) return null;
@@ -431,24 +488,42 @@ export function barChart(container, data, { title = '', width = 520, height = 18
 }
 
 // Follows a server-sent event stream; each event goes to onEvent, the stream ends on
-// "DONE" or an "ERROR" event (or when the server closes it).
-export function stream(url, onEvent) {
-  return new Promise((resolve) => {
-    const es = new EventSource(url);
-    let last = '';
-    es.onmessage = (e) => {
-      last = e.data;
-      onEvent(e.data);
-      if (e.data === 'DONE' || e.data.startsWith('ERROR:')) {
-        es.close();
-        resolve(last);
+// "DONE" or an "ERROR" event (or when the server closes it). Read through fetch rather
+// than EventSource, which cannot send the operator's token.
+export async function stream(url, onEvent) {
+  let last = '';
+  let res;
+  try {
+    res = await operatorFetch(url, { headers: { Accept: 'text/event-stream' } });
+  } catch {
+    return last;  // the server cannot be reached: no events
+  }
+  if (!res.ok || !res.body) {
+    last = 'ERROR: ' + errorWords(res.status, await res.text());
+    onEvent(last);
+    return last;
+  }
+  const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+  let buffer = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return last;
+    buffer += value.replace(/\r\n?/g, '\n');
+    let end;
+    while ((end = buffer.indexOf('\n\n')) >= 0) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      const lines = block.split('\n').filter((l) => l.startsWith('data:'));
+      if (!lines.length) continue;  // a comment or keep-alive
+      const data = lines.map((l) => l.slice(5).replace(/^ /, '')).join('\n');
+      last = data;
+      onEvent(data);
+      if (data === 'DONE' || data.startsWith('ERROR:')) {
+        reader.cancel().catch(() => {});
+        return last;
       }
-    };
-    es.onerror = () => {
-      es.close();
-      resolve(last);
-    };
-  });
+    }
+  }
 }
 
 // Moves focus to the next field on Enter, as the counter's terminals always did.

@@ -1,5 +1,6 @@
 #pragma once
 // Handlers of the administration routes (registered in routes.cpp).
+#include "admin/routes.hpp"
 #include "common/config.hpp"
 #include "http/response.hpp"
 
@@ -7,8 +8,10 @@ namespace kv::admin {
 
 // /api/cntrl: GET lists the settings (with the screen defaults), POST saves some.
 http::Response handleCntrl(const http::Request& req);
-// /api/login: checks the operator ID and password against the configured pair.
-http::Response handleLogin(const http::Request& req, const ServerConfig& config);
+// /api/login: POST checks the operator ID and password against the configured pair and
+// answers a session token; DELETE ends the session of the request's token.
+http::Response handleLogin(const http::Request& req, const ServerConfig& config,
+                           OperatorLogins& operators);
 // /api/scandb: every table of the database with its column names.
 http::Response handleScanDB(const http::Request& req);
 

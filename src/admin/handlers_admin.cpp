@@ -2,11 +2,14 @@
 #include "admin/handlers.hpp"
 #include "admin/records.hpp"
 #include "admin/sql.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/auth.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,19 +82,43 @@ http::Response handleCntrl(const http::Request& req) {
   return http::empty_reply();
 }
 
-http::Response handleLogin(const http::Request& req, const ServerConfig& config) {
+http::Response handleLogin(const http::Request& req, const ServerConfig& config,
+                           OperatorLogins& operators) {
+  if (req.method == "DELETE") {
+    if (const std::string token = http::bearer_token(req); !token.empty())
+      operators.sessions.end(token);
+    return http::json_reply(json::SortedObject{{"success", true}});
+  }
   if (req.method != "POST") return http::empty_reply();
   LoginRequest login;
   if (!json::decode(req.body, login)) login = {};
+  const std::string operator_id = to_upper(trim(login.operator_id));
+  const auto now = http::Clock::now();
 
+  // An identifier longer than any real one is refused unread and never kept.
+  const bool usable = !operator_id.empty() && operator_id.size() <= http::kMaxIdentifier;
+  std::optional<http::LoginLockout::Try> attempt;
+  if (usable) attempt = operators.lockout.begin({operator_id}, now);
+  const bool may_try = attempt && *attempt != http::LoginLockout::Try::Locked;
   // Without a configured pair nobody logs in.
   const bool configured = config.operator_id && config.operator_password;
-  const bool id_ok = configured && same_secret(to_upper(trim(login.operator_id)),
-                                               to_upper(trim(*config.operator_id)));
+  const bool id_ok = configured && same_secret(operator_id, to_upper(trim(*config.operator_id)));
   const bool password_ok =
       configured && same_secret(trim(login.password), *config.operator_password);
-  if (id_ok && password_ok) return http::json_reply(json::SortedObject{{"success", true}});
+  if (may_try && id_ok && password_ok) {
+    operators.lockout.succeed(operator_id);
+    json::OrderedObject reply;
+    reply["success"] = true;
+    reply["token"] = operators.sessions.issue(operator_id, now);
+    return http::json_reply(reply);
+  }
 
+  // Never the password.
+  const std::string shown = cut_bytes(operator_id, http::kMaxIdentifier);
+  logf(">> OPERATOR LOGIN FAILED: [{}] from [{}]", shown, req.remote_ip());
+  if (attempt == http::LoginLockout::Try::Last)
+    logf(">> OPERATOR LOGIN LOCKED: [{}] after {} failed logins, from [{}]", shown,
+         http::LoginLockout::kMaxFailures, req.remote_ip());
   http::Response r = http::json_reply(
       json::SortedObject{{"message", "INVALID OPERATOR ID OR PASSWORD."}, {"success", false}});
   r.delay = std::chrono::milliseconds(500);

@@ -4,9 +4,12 @@
 
 namespace kv::admin {
 
-void register_routes(http::Router& router, const ServerConfig& config) {
+void register_routes(http::Router& router, const ServerConfig& config,
+                     std::shared_ptr<OperatorLogins> operators) {
   router.add("/api/cntrl", handleCntrl);
-  router.add("/api/login", [config](const http::Request& req) { return handleLogin(req, config); });
+  router.add("/api/login", [config, operators](const http::Request& req) {
+    return handleLogin(req, config, *operators);
+  });
   router.add("/api/scandb", handleScanDB);
   router.add("/api/system/xbu_backup",
              [config](const http::Request& req) { return handleXBUBackup(req, config); });

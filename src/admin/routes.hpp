@@ -1,10 +1,23 @@
 #pragma once
 #include "common/config.hpp"
+#include "http/auth.hpp"
 #include "http/router.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace kv::admin {
 
+// The counter operator's logins: the tokens the login issues (8 hours idle) and its
+// failed tries. Shared by the login route and the server's guard of destructive routes.
+struct OperatorLogins {
+  http::Sessions sessions{std::chrono::hours(8), std::nullopt};
+  http::LoginLockout lockout;
+};
+
 // Adds this subsystem's API routes.
-void register_routes(http::Router& router, const ServerConfig& config);
+void register_routes(http::Router& router, const ServerConfig& config,
+                     std::shared_ptr<OperatorLogins> operators);
 
 }  // namespace kv::admin

@@ -14,8 +14,11 @@ struct ServerConfig {
   std::vector<std::string> trusted_networks;  // CIDR texts
   // Reverse proxies whose X-Forwarded-For names the client (CIDR texts; none by default).
   std::vector<std::string> trusted_proxies;
-  // KELVANE_WEB_SESSIONS=required: the web store's customer routes need a login token.
-  bool web_sessions_required = false;
+  // KELVANE_WEB_SESSIONS: the web store's customer routes need a login token unless off.
+  bool web_sessions_required = true;
+  // KELVANE_OPERATOR_SESSIONS=required: the counter's destructive routes need an operator
+  // login token.
+  bool operator_sessions_required = false;
   // KELVANE_REPLICATED=1: Litestream replicates the database and checkpoints its log.
   bool replicated = false;
   // Secrets: from the environment only, never logged.

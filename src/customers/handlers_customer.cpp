@@ -13,7 +13,10 @@
 #include "store/schema.hpp"
 #include "store/values.hpp"
 
+#include <cmath>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace kv::customers {
 
@@ -55,6 +58,19 @@ bool in_change_text(const std::string& lower_key) {
   return lower_key != "customer_id" && lower_key != "id" && lower_key != "name";
 }
 
+// A web PIN is text, compared as text at the login: one sent as a JSON number is kept
+// as its integer digits ("1122", never "1122.0"). False for a number that has no such
+// digits (a fraction or a negative).
+bool pin_as_text(json::OrderedObject& posted) {
+  for (auto& member : posted) {
+    if (!iequals(member.key(), "web_pin") || !member.value().is_number()) continue;
+    const double pin = member.value().to_number<double>();
+    if (!(pin >= 0) || pin != std::floor(pin) || pin > store::kMaxAmount) return false;
+    member.value() = json::value(fmt::format("{:.0f}", pin));
+  }
+  return true;
+}
+
 http::Response save_customer(store::Lease& conn, const Table& t, const http::Request& req) {
   auto body = json::parse_body(req.body);
   // JSON null is refused too: it carries nothing to open an account with.
@@ -64,6 +80,7 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   for (const auto& member : posted) {
     if (!store::storable(member.value())) return http::json_error(400, "Invalid request");
   }
+  if (!pin_as_text(posted)) return http::json_error(400, "Invalid request");
 
   const json::value* posted_id = posted.if_contains("customer_id");
   std::string id;

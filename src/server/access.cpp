@@ -1,12 +1,16 @@
 #include "server/access.hpp"
 
+#include "common/json.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/auth.hpp"
 
 #include <arpa/inet.h>
 
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 namespace kv::server {
 
@@ -162,6 +166,77 @@ bool CounterGuard::trusted_peer(const http::Request& req) const {
 
 std::optional<http::Response> CounterGuard::refuse(const http::Request& req) const {
   if (!trusted_peer(req) || cross_site(req)) return http::http_error(403, "FORBIDDEN");
+  return std::nullopt;
+}
+
+namespace {
+
+bool any_method(const http::Request& /*req*/) {
+  return true;
+}
+bool post(const http::Request& req) {
+  return req.method == "POST";
+}
+bool del(const http::Request& req) {
+  return req.method == "DELETE";
+}
+
+// A posting whose `invoice_id` names an invoice other than a held S- one deletes that
+// invoice and takes back its stock and customer figures. Recalling a held invoice is the
+// counter's ordinary work and stays open. The key is found as the handler binds it.
+bool replaces_invoice(const http::Request& req) {
+  if (req.method != "POST") return false;
+  auto body = json::parse_body(req.body);
+  if (!body || !body->is_object()) return false;
+  const json::value* id = json::ObjectReader(body->get_object()).find("invoice_id");
+  if (id == nullptr || !id->is_string()) return false;
+  const std::string_view number = id->get_string();
+  return !number.empty() && !number.starts_with("S-");
+}
+
+struct Destructive {
+  std::string_view path;
+  bool (*applies)(const http::Request&);
+};
+
+constexpr Destructive kDestructive[] = {
+    {"/api/system/xbu_restore", any_method},
+    {"/api/system/xbu_backup", any_method},
+    {"/api/cntrl", post},
+    {"/api/bf/init-ytd", post},
+    {"/api/scandb", any_method},
+    {"/api/part", del},
+    {"/api/customer", del},
+    {"/api/orders", del},
+    {"/api/invoice/psi", replaces_invoice},
+    {"/api/web/orders/cancel", post},
+};
+
+}  // namespace
+
+void OperatorGuard::check_routes(const http::Router& routes) {
+  for (const Destructive& d : kDestructive) {
+    if (routes.find(std::string(d.path)) == nullptr)
+      throw std::logic_error("guarded route not registered: " + std::string(d.path));
+  }
+}
+
+std::optional<http::Response> OperatorGuard::refuse(const http::Request& req) const {
+  bool guarded = false;
+  for (const Destructive& d : kDestructive)
+    guarded = guarded || (d.path == req.path && d.applies(req));
+  if (!guarded) return std::nullopt;
+  std::optional<std::string> who;
+  if (const std::string token = http::bearer_token(req); !token.empty() && operators_)
+    who = operators_->sessions.owner(token, http::Clock::now());
+  if (required_ && !who) {
+    logf(">> OPERATOR LOGIN REQUIRED: [{}] {} from [{}]", req.method, req.path, req.remote_ip());
+    http::Response r = http::json_error(401, "Operator login required");
+    r.set_header("WWW-Authenticate", "Bearer realm=\"operator\"");
+    return r;
+  }
+  logf(">> OPERATOR AUDIT: [{}] executed [{}] {} from [{}]", who.value_or("no session"), req.method,
+       req.path, req.remote_ip());
   return std::nullopt;
 }
 

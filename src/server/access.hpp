@@ -1,10 +1,13 @@
 #pragma once
 // Who may call the counter API: clients on the trusted networks, and no cross-site
 // browser requests. Pages, static files and public routes are open to everyone.
+#include "admin/routes.hpp"
 #include "http/response.hpp"
+#include "http/router.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +35,27 @@ class CounterGuard {
  private:
   bool trusted_peer(const http::Request& req) const;
   std::vector<Network> trusted_;
+};
+
+// The counter routes that destroy or expose the store's data: restore, backup, settings
+// save, opening balance, database scan, part, customer and purchase order deletes, the
+// replacement of a posted invoice and the web-order cancel. Each call is logged with its
+// operator (or "no session") and client; with operator sessions required, a call without
+// a live operator token is refused 401 before its handler runs.
+class OperatorGuard {
+ public:
+  OperatorGuard() = default;
+  OperatorGuard(bool required, std::shared_ptr<admin::OperatorLogins> operators)
+      : required_(required), operators_(std::move(operators)) {}
+
+  std::optional<http::Response> refuse(const http::Request& req) const;
+  // Fails start-up when a guarded path is not a route of `routes` (a renamed route must
+  // not silently lose its guard).
+  static void check_routes(const http::Router& routes);
+
+ private:
+  bool required_ = false;
+  std::shared_ptr<admin::OperatorLogins> operators_;
 };
 
 // The client behind a trusted reverse proxy: when the peer is one of `proxies`, the

@@ -82,9 +82,20 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
         "KELVANE_OPERATOR_ID or KELVANE_OPERATOR_PASSWORD is not set: every operator login "
         "fails");
 
+  if (config.operator_sessions_required)
+    log_line(
+        "KELVANE_OPERATOR_SESSIONS is required: restore, backup, settings save, opening "
+        "balance, database scan, deletes, invoice replacement and web-order cancel need an "
+        "operator login");
+  else
+    log_line(
+        "KELVANE_OPERATOR_SESSIONS is off: any client on the trusted networks may restore, "
+        "back up, change settings, re-post the opening balance and delete records");
+
   http::Router routes;
   register_pages(routes, config.web_root);
-  admin::register_routes(routes, config);
+  auto operators = std::make_shared<admin::OperatorLogins>();
+  admin::register_routes(routes, config, operators);
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
@@ -93,6 +104,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   pickup_delivery::register_routes(routes, config);
   webstore::register_routes(routes, config);
   if (extra_routes) extra_routes(routes);
+  OperatorGuard::check_routes(routes);
 
   FileTree manuals{config.manuals_dir(), std::nullopt};
   FileTree web{config.web_root, config.root};
@@ -103,7 +115,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
         constexpr std::string_view kPrefix = "/manuals";
         return serve_tree(manuals, std::string_view(req.path).substr(kPrefix.size()), req);
       },
-      noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }));
+      noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }),
+      OperatorGuard(config.operator_sessions_required, std::move(operators)));
   auto app = std::make_unique<App>(loggingMiddleware(
       [mux](const http::Request& req) { return mux->serve(req); }, std::move(*proxies)));
   app->background_ = admin::start_background_tasks(config);

@@ -43,6 +43,7 @@ http::Response ServeMux::serve(const http::Request& req) const {
   if (const http::Route* route = routes_.find(req.path)) {
     if (route->access == http::Access::Counter) {
       if (auto refusal = guard_.refuse(req)) return *refusal;
+      if (auto refusal = operators_.refuse(req)) return *refusal;
     }
     return route->handler(req);
   }

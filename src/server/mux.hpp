@@ -20,9 +20,11 @@ http::Handler noCacheHandler(http::Handler next);
 
 class ServeMux {
  public:
-  ServeMux(http::Router routes, CounterGuard guard, http::Handler manuals, http::Handler root)
+  ServeMux(http::Router routes, CounterGuard guard, http::Handler manuals, http::Handler root,
+           OperatorGuard operators = {})
       : routes_(std::move(routes)),
         guard_(std::move(guard)),
+        operators_(std::move(operators)),
         manuals_(std::move(manuals)),
         root_(std::move(root)) {}
 
@@ -31,8 +33,9 @@ class ServeMux {
  private:
   http::Router routes_;
   CounterGuard guard_;
-  http::Handler manuals_;  // "/manuals/" and below
-  http::Handler root_;     // everything else
+  OperatorGuard operators_;  // the destructive counter routes
+  http::Handler manuals_;    // "/manuals/" and below
+  http::Handler root_;       // everything else
 };
 
 }  // namespace kv::server

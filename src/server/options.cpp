@@ -56,12 +56,14 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
     config.web_root = value;
   } else if (name == "trusted-proxies") {
     config.trusted_proxies = split_networks(value);
-  } else if (name == "web-sessions") {
+  } else if (name == "web-sessions" || name == "operator-sessions") {
     if (value != "off" && value != "required") {
-      error = "web sessions must be off or required, not \"" + std::string(value) + "\"";
+      error = std::string(name == "web-sessions" ? "web" : "operator") +
+              " sessions must be off or required, not \"" + std::string(value) + "\"";
       return false;
     }
-    config.web_sessions_required = value == "required";
+    (name == "web-sessions" ? config.web_sessions_required : config.operator_sessions_required) =
+        value == "required";
   } else if (name == "replicated") {
     if (value == "1" || value == "true" || value == "yes" || value == "on") {
       config.replicated = true;
@@ -93,6 +95,7 @@ constexpr Setting kSettings[] = {
     {"trusted-proxies", "KELVANE_TRUSTED_PROXIES"},
     {"web-sessions", "KELVANE_WEB_SESSIONS"},
     {"replicated", "KELVANE_REPLICATED"},
+    {"operator-sessions", "KELVANE_OPERATOR_SESSIONS"},
 };
 
 }  // namespace
@@ -114,6 +117,7 @@ std::string usage() {
   return "Usage: kelvane-server [--port N] [--root DIR] [--web-root DIR] "
          "[--trusted-networks CIDRS]\n"
          "                      [--trusted-proxies CIDRS] [--web-sessions off|required]\n"
+         "                      [--operator-sessions off|required]\n"
          "                      [--replicated]\n"
          "\n"
          "  --port N                  listen port (KELVANE_PORT; default 6060)\n"
@@ -128,9 +132,16 @@ std::string usage() {
          "                            private and link-local ranges)\n"
          "  --trusted-proxies CIDRS   reverse proxies whose X-Forwarded-For names the client\n"
          "                            (KELVANE_TRUSTED_PROXIES; default none)\n"
-         "  --web-sessions MODE       off: the web store's customer routes trust the page's\n"
-         "                            customer id; required: they need a login token\n"
-         "                            (KELVANE_WEB_SESSIONS; default off)\n"
+         "  --web-sessions MODE       required: the web store's customer history, invoice\n"
+         "                            and named checkout need the customer's login token;\n"
+         "                            off: they trust the customer id the page sends, open\n"
+         "                            to anyone who guesses one (KELVANE_WEB_SESSIONS;\n"
+         "                            default required)\n"
+         "  --operator-sessions MODE  required: restore, backup, settings save, opening\n"
+         "                            balance, database scan, deletes, invoice replacement\n"
+         "                            and web-order cancel need the operator's login token;\n"
+         "                            off: any trusted client may call them\n"
+         "                            (KELVANE_OPERATOR_SESSIONS; default off)\n"
          "  --replicated              a replicator (Litestream) checkpoints the database's\n"
          "                            write-ahead log; the server's own checkpoints stop\n"
          "                            (KELVANE_REPLICATED=1; default off)\n"

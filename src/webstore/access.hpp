@@ -1,7 +1,8 @@
 #pragma once
 // What the web store keeps in memory: the per-client request limiter, the customers'
-// session tokens and the count of failed logins per customer identifier. Each table sits
+// session tokens and the count of failed logins per customer account. Each table sits
 // behind its own lock, held only for one lookup and update.
+#include "http/auth.hpp"
 #include "http/router.hpp"
 
 #include <chrono>
@@ -15,7 +16,7 @@
 
 namespace kv::webstore {
 
-using Clock = std::chrono::steady_clock;
+using Clock = http::Clock;
 
 // The limiter's key for a client address: the address itself, or for IPv6 its /64
 // prefix ("2001:db8:1:2::/64"), since one subscriber holds a whole /64.
@@ -47,56 +48,13 @@ class RateLimiter {
 // allowance is spent; otherwise `next`.
 http::Handler rateLimitMiddleware(std::shared_ptr<RateLimiter> limiter, http::Handler next);
 
-// Random bearer tokens bound to a customer: 30 minutes idle, 12 hours at most.
-class WebSessions {
- public:
-  static constexpr auto kIdle = std::chrono::minutes(30);
-  static constexpr auto kLifetime = std::chrono::hours(12);
-
-  std::string issue(const std::string& customer_id, Clock::time_point now);
-  // The token's customer, refreshing its idle time; nullopt when unknown or expired.
-  std::optional<std::string> customer_of(const std::string& token, Clock::time_point now);
-
- private:
-  struct Session {
-    std::string customer_id;
-    Clock::time_point created;
-    Clock::time_point last_used;
-  };
-  bool expired(const Session& s, Clock::time_point now) const;
-  std::mutex mu_;
-  std::unordered_map<std::string, Session> sessions_;
-  Clock::time_point last_sweep_{};
-};
-
-// Failed logins per customer identifier: after 5 within 15 minutes of the first, the
-// identifier is locked until those 15 minutes have passed.
-class LoginLockout {
- public:
-  static constexpr int kMaxFailures = 5;
-  static constexpr auto kWindow = std::chrono::minutes(15);
-
-  bool locked(const std::string& identifier, Clock::time_point now);
-  // Counts one failure; true when this one locks the identifier.
-  bool fail(const std::string& identifier, Clock::time_point now);
-  void succeed(const std::string& identifier);
-
- private:
-  struct Failures {
-    Clock::time_point first;
-    int count = 0;
-  };
-  std::mutex mu_;
-  std::unordered_map<std::string, Failures> failures_;
-  Clock::time_point last_sweep_{};
-};
-
 // The web store's state, owned by its routes.
 struct WebStore {
-  bool sessions_required = false;
+  bool sessions_required = true;
   std::shared_ptr<RateLimiter> limiter = std::make_shared<RateLimiter>();
-  WebSessions sessions;
-  LoginLockout lockout;
+  // 30 minutes idle, 12 hours at most.
+  http::Sessions sessions{std::chrono::minutes(30), std::chrono::hours(12)};
+  http::LoginLockout lockout;
   // One checkout at a time: the W- number is drawn and used under it.
   std::mutex webCheckoutMutex;
 };

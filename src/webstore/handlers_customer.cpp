@@ -33,22 +33,34 @@ http::Response handleWebCustomerLogin(const http::Request& req, WebStore& store)
   const std::string identifier = to_upper(trim(in.identifier));
   const std::string pin = trim(in.pin);
   const auto now = Clock::now();
-
-  std::optional<WebCustomerAuth> customer;
-  const bool locked = !identifier.empty() && store.lockout.locked(identifier, now);
-  if (!locked && !identifier.empty() && !pin.empty()) {
-    store::Lease conn = store::db()->acquire();
-    customer = store::read_one(conn, sql::find_login(identifier, pin), sql::read_login).value;
-  }
-  if (!customer) {
-    // Never the PIN.
-    logf(">> WEB LOGIN FAILED: [{}] from [{}]", identifier, req.remote_ip());
-    if (!identifier.empty() && !locked && store.lockout.fail(identifier, now))
-      logf(">> WEB LOGIN LOCKED: [{}] after {} failed logins, from [{}]", identifier,
-           LoginLockout::kMaxFailures, req.remote_ip());
+  // Never the PIN; an identifier only as far as any real one goes.
+  auto log_failure = [&] {
+    logf(">> WEB LOGIN FAILED: [{}] from [{}]", cut_bytes(identifier, http::kMaxIdentifier),
+         req.remote_ip());
+  };
+  if (identifier.empty() || identifier.size() > http::kMaxIdentifier) {
+    log_failure();
     return login_failed();
   }
-  store.lockout.succeed(identifier);
+
+  // The tries are counted per account, whichever of its id and phones was typed; an
+  // identifier naming no account is counted on its own.
+  store::Lease conn = store::db()->acquire();
+  std::vector<std::string> accounts =
+      store::read_rows(conn, sql::login_accounts(identifier), sql::read_account).rows;
+  if (accounts.empty()) accounts.push_back(identifier);
+  const http::LoginLockout::Try attempt = store.lockout.begin(accounts, now);
+  std::optional<WebCustomerAuth> customer;
+  if (attempt != http::LoginLockout::Try::Locked && !pin.empty())
+    customer = store::read_one(conn, sql::find_login(identifier, pin), sql::read_login).value;
+  if (!customer) {
+    log_failure();
+    if (attempt == http::LoginLockout::Try::Last)
+      logf(">> WEB LOGIN LOCKED: [{}] after {} failed logins, from [{}]", identifier,
+           http::LoginLockout::kMaxFailures, req.remote_ip());
+    return login_failed();
+  }
+  store.lockout.succeed(to_upper(trim(customer->customer_id)));
 
   json::OrderedObject reply;
   reply["customer"] = json::to_json(*customer);

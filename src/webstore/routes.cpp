@@ -13,7 +13,8 @@ void register_routes(http::Router& router, const ServerConfig& config) {
   if (!store->sessions_required)
     log_line(
         "KELVANE_WEB_SESSIONS is off: the web store's customer routes trust the customer id "
-        "the page sends");
+        "the page sends, so anyone who knows or guesses a customer id can read that "
+        "customer's invoice history and invoices and order in that customer's name");
   auto limited = [&](auto handler) {
     return rateLimitMiddleware(store->limiter, [store, handler](const http::Request& req) {
       return handler(req, *store);

@@ -109,11 +109,23 @@ std::optional<SafePart> read_safe_part(store::RowReader& r) {
   return p;
 }
 
+store::Statement login_accounts(const std::string& identifier) {
+  return {
+      "SELECT customer_id FROM customers WHERE UPPER(customer_id) = ? OR phone1 = ? OR "
+      "phone2 = ? LIMIT 10",
+      {identifier, identifier, identifier}};
+}
+
+std::optional<std::string> read_account(store::RowReader& r) {
+  return to_upper(trim(r.text(0)));
+}
+
 store::Statement find_login(const std::string& identifier, const std::string& pin) {
+  // A PIN is text: one stored as a number by an older system compares by its digits.
   return {
       "SELECT customer_id, name, COALESCE(email, '') FROM customers WHERE "
-      "(UPPER(customer_id) = ? OR phone1 = ? OR phone2 = ?) AND COALESCE(web_pin, '') = ? "
-      "LIMIT 1",
+      "(UPPER(customer_id) = ? OR phone1 = ? OR phone2 = ?) AND "
+      "CAST(COALESCE(web_pin, '') AS TEXT) = ? LIMIT 1",
       {identifier, identifier, identifier, pin}};
 }
 

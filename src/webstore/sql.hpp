@@ -28,6 +28,9 @@ std::optional<SafePart> read_safe_part(store::RowReader& r);
 
 // ---- Customer access (handlers_customer.cpp)
 
+// The accounts a login identifier names: by customer id or either phone.
+store::Statement login_accounts(const std::string& identifier);
+std::optional<std::string> read_account(store::RowReader& r);
 store::Statement find_login(const std::string& identifier, const std::string& pin);
 std::optional<WebCustomerAuth> read_login(store::RowReader& r);
 

@@ -98,10 +98,13 @@ TEST_F(LoginTest, TrimmedUpperCasedIdAndExactPassword) {
   const HttpResponse ok =
       server.post("/api/login", R"({"operator_id": "  kelvane ", "password": " Mower-42 "})");
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, "{\"success\":true}\n");
+  EXPECT_TRUE(boost::json::parse(ok.body).at("success").as_bool());
   // Keys match without regard to letter case.
-  EXPECT_EQ(server.post("/api/login", R"({"OPERATOR_ID": "KELVANE", "Password": "Mower-42"})").body,
-            "{\"success\":true}\n");
+  EXPECT_TRUE(
+      boost::json::parse(
+          server.post("/api/login", R"({"OPERATOR_ID": "KELVANE", "Password": "Mower-42"})").body)
+          .at("success")
+          .as_bool());
 }
 
 TEST_F(LoginTest, FailuresAnswerTheSameAfterThePause) {

@@ -4,12 +4,13 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { start } from './harness.mjs';
+import { start, operatorLogin } from './harness.mjs';
 
 let s;
 before(async () => {
-  // Sessions required: the web store page must send its login token.
-  s = await start({ env: { KELVANE_WEB_SESSIONS: 'required' } });
+  // The default web sessions: the web store page must send its login token. Operator
+  // sessions required: the backup page must ask for the operator login.
+  s = await start({ env: { KELVANE_OPERATOR_SESSIONS: 'required', KELVANE_OPERATOR_ID: 'KELVANE', KELVANE_OPERATOR_PASSWORD: 'Mower-42' } });
   await s.api('/api/part', { method: 'POST', body: { part_number: 'FILTER-9', description: 'AIR FILTER', trade_price: 8.25, quantity_on_hand: 3, cost: 4 } });
 });
 after(async () => { await s.close(); });
@@ -76,13 +77,15 @@ test('a web order shows its lines and phone; cancelling asks once and the answer
   // 2 × 8.25 plus 6 % tax, in two decimals.
   assert.match(text, new RegExp(`${order} · \\d{2}/\\d{2}/\\d{4} · LINE BUYER · 17\\.49 · PENDING`));
   await block.locator('button.cancel').click();
+  await operatorLogin(page);
   await page.waitForSelector('#msg.ok:has-text("cancelled")');
   await page.waitForTimeout(500);
   assert.equal(dialogs.length, 1);
   assert.match(await page.locator('#msg').textContent(), new RegExp(`Web order ${order} cancelled`));
   assert.match(await block.textContent(), /CANCELLED/);
   assert.ok(!(await s.api('/api/web/orders')).some((o) => o.invoice_number === order));
-  assert.deepEqual(page.errors, []);
+  // The browser reports the operator challenge itself as a failed load; nothing else may fail.
+  assert.deepEqual(page.errors.filter((e) => !/status of 401/.test(e)), []);
   await page.close();
 });
 
@@ -147,12 +150,48 @@ test('a refused web login is shown in words', async () => {
   await page.close();
 });
 
+test('a backup asks for the operator login, then shows its events and finishes', async () => {
+  const target = mkdtempSync(path.join(tmpdir(), 'kelvane-bak-'));
+  const page = await s.page();
+  await page.goto(s.base + '/xbu');
+  await page.fill('#target', target);
+  await page.click('#go-backup');
+  // A wrong password is told and asked again; the right one runs the backup.
+  await page.waitForSelector('#operator-login[open]');
+  await page.fill('#op-id', 'kelvane');
+  await page.fill('#op-password', 'wrong');
+  await page.click('#op-login');
+  await page.waitForSelector('#operator-login p:has-text("Invalid operator ID or password")');
+  await page.fill('#op-password', 'Mower-42');
+  await page.click('#op-login');
+  await page.waitForSelector('#msg.ok:has-text("Backup finished")', { timeout: 30000 });
+  const log = await page.locator('#log').textContent();
+  assert.match(log, />>> CHECKPOINTING MEMORY BUFFERS/);
+  assert.match(log, /COPYING: .*KELVANE\.db/);
+  assert.equal(await page.locator('#bar').getAttribute('value'), '1');
+  await s.shot(page, 'backup');
+  assert.ok(existsSync(path.join(target, 'PRM', 'KELVANE.db')));
+  // The browser reports the challenge itself as a failed load; nothing else may fail.
+  assert.deepEqual(page.errors.filter((e) => !/status of 401/.test(e)), []);
+  assert.equal(page.errors.length, 1);
+
+  // The token is kept for the tab: the database scan of the settings page runs at once.
+  await page.goto(s.base + '/facet');
+  await page.click('#scan');
+  await page.waitForSelector('#tables td:has-text("system_config")');
+  assert.equal(await page.locator('#operator-login').count(), 0);
+  assert.match(s.log(), />> OPERATOR AUDIT: \[KELVANE\] executed \[GET\] \/api\/system\/xbu_backup/);
+  await page.close();
+  rmSync(target, { recursive: true, force: true });
+});
+
 test('a backup that cannot write says what failed', async () => {
   const page = await s.page();
   await page.goto(s.base + '/xbu');
   // A file where the target directory should be: every copy fails, the walk still ends.
   await page.fill('#target', '/dev/null/kelvane-backup');
   await page.click('#go-backup');
+  await operatorLogin(page);
   await page.waitForSelector('#msg.error', { timeout: 30000 });
   const msg = await page.locator('#msg').textContent();
   assert.match(msg, /^Backup failed: ERROR COPYING /);
@@ -161,20 +200,17 @@ test('a backup that cannot write says what failed', async () => {
   await page.close();
 });
 
-test('a backup shows its events and finishes', async () => {
-  const target = mkdtempSync(path.join(tmpdir(), 'kelvane-bak-'));
+test('a cancelled operator login writes nothing and says why', async () => {
   const page = await s.page();
-  await page.goto(s.base + '/xbu');
-  await page.fill('#target', target);
-  await page.click('#go-backup');
-  await page.waitForSelector('#msg.ok:has-text("Backup finished")', { timeout: 30000 });
-  const log = await page.locator('#log').textContent();
-  assert.match(log, />>> CHECKPOINTING MEMORY BUFFERS/);
-  assert.match(log, /COPYING: .*KELVANE\.db/);
-  assert.equal(await page.locator('#bar').getAttribute('value'), '1');
-  await s.shot(page, 'backup');
-  assert.ok(existsSync(path.join(target, 'PRM', 'KELVANE.db')));
-  assert.deepEqual(page.errors, []);
+  await page.goto(s.base + '/facet');
+  await page.waitForSelector('#settings [name=company_name]');
+  await page.fill('#settings [name=company_name]', 'NOT SAVED');
+  await page.click('#save');
+  await page.waitForSelector('#operator-login[open]');
+  await page.click('#op-cancel');
+  await page.waitForSelector('#msg.error');
+  assert.match(await page.locator('#msg').textContent(), /Operator login required/);
+  const settings = await s.api('/api/cntrl');
+  assert.notEqual(settings.company_name, 'NOT SAVED');
   await page.close();
-  rmSync(target, { recursive: true, force: true });
 });

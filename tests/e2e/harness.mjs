@@ -127,3 +127,11 @@ export async function onPaper(page, shotPath) {
   await page.emulateMedia({ media: null });
   return paper;
 }
+
+// Answers the pages' operator-login dialog (a route answered 401 under operator sessions).
+export async function operatorLogin(page, id = 'kelvane', password = 'Mower-42') {
+  await page.waitForSelector('#operator-login[open]');
+  await page.fill('#op-id', id);
+  await page.fill('#op-password', password);
+  await page.click('#op-login');
+}

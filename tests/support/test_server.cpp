@@ -130,6 +130,7 @@ TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>
   config.trusted_networks = options.trusted_networks;
   config.trusted_proxies = options.trusted_proxies;
   config.web_sessions_required = options.web_sessions_required;
+  config.operator_sessions_required = options.operator_sessions_required;
   config.operator_id = options.operator_id;
   config.operator_password = options.operator_password;
   config.default_web_pin = options.default_web_pin;

@@ -90,7 +90,8 @@ struct TestServerOptions {
   std::optional<std::string> default_web_pin;
   std::vector<std::string> trusted_networks;  // empty: the built-in default
   std::vector<std::string> trusted_proxies;
-  bool web_sessions_required = false;
+  bool web_sessions_required = true;  // the server's default
+  bool operator_sessions_required = false;
   // Routes of the test's own, added after the system's.
   std::function<void(http::Router&)> extra_routes;
   // Puts the data root inside the web root (as WEB_ROOT/D3).

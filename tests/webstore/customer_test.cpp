@@ -1,8 +1,11 @@
 // Customer login, history and invoice, with and without session tokens.
 #include "fixture.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kv::test::webstore {
 namespace {
@@ -87,8 +90,15 @@ TEST(WebLogin, FiveFailuresLockTheIdentifierWhateverThePin) {
   EXPECT_TRUE(srv.log_contains(">> WEB LOGIN FAILED: [C2] from [203.0.113.10]"));
 }
 
+// With sessions off the customer routes answer for the customer id the page sends.
+TestServerOptions sessions_off() {
+  TestServerOptions options = seeded(seed_customers);
+  options.web_sessions_required = false;
+  return options;
+}
+
 TEST(WebHistory, PostedAndWebOrdersButNoHeldOpeningOrMaintenance) {
-  TestServer srv(seeded(seed_customers));
+  TestServer srv(sessions_off());
   HttpResponse r = srv.get("/api/web/customer/history?customer_id=%20c1");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body,
@@ -104,7 +114,7 @@ TEST(WebHistory, PostedAndWebOrdersButNoHeldOpeningOrMaintenance) {
 }
 
 TEST(WebInvoice, PartLinesAndChargesOfTheCustomersOwnInvoice) {
-  TestServer srv(seeded(seed_customers));
+  TestServer srv(sessions_off());
   auto v = parse(srv.get("/api/web/customer/invoice?invoice_number=5001&customer_id=c1"));
   EXPECT_EQ(boost::json::serialize(v.at("invoice_details")),
             R"({"invoice_number":"5001","date_created":"01/05/2024","customer_name":"",)"
@@ -122,8 +132,8 @@ TEST(WebInvoice, PartLinesAndChargesOfTheCustomersOwnInvoice) {
   EXPECT_EQ(srv.get("/api/web/customer/invoice?invoice_number=5001").status, 400);
 }
 
-TEST(WebSessions, TokensAnswerForTheirOwnCustomerOnly) {
-  TestServer srv(seeded(seed_customers));
+TEST(WebSessions, TokensAnswerForTheirOwnCustomerOnlyAlsoWhenOff) {
+  TestServer srv(sessions_off());
   const std::string token = str(parse(login(srv, "C1", "1234")).at("token"));
   const Headers bearer = {{"Authorization", "Bearer " + token}};
   // The token wins over the page's id.
@@ -142,16 +152,137 @@ TEST(WebSessions, TokensAnswerForTheirOwnCustomerOnly) {
   EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "Authorization");
 }
 
-TEST(WebSessions, RequiredRefusesThePagesId) {
+TEST(WebSessions, RequiredByDefault) {
+  TestServer srv(seeded(seed_customers));
+  EXPECT_FALSE(srv.log_contains("KELVANE_WEB_SESSIONS is off"));
+  const char* targets[] = {
+      "/api/web/customer/history?customer_id=C1",
+      "/api/web/customer/invoice?invoice_number=5001&customer_id=C1",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    HttpResponse refused = srv.get(target);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, "{\"error\": \"Login required\"}\n");
+    EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "*");
+  }
+
+  const std::string ann = str(parse(login(srv, "C1", "1234")).at("token"));
+  const std::string bob = str(parse(login(srv, "555-0202", "9999")).at("token"));
+  auto as = [](const std::string& token) { return Headers{{"Authorization", "Bearer " + token}}; };
+  HttpResponse history = srv.get("/api/web/customer/history", as(ann));
+  ASSERT_EQ(history.status, 200);
+  EXPECT_EQ(parse(history).as_array().size(), 3u);
+  EXPECT_EQ(srv.get("/api/web/customer/invoice?invoice_number=5001", as(ann)).status, 200);
+  // Another customer's token answers for that customer only: Ann's invoice is not Bob's.
+  EXPECT_EQ(srv.get("/api/web/customer/invoice?invoice_number=5001&customer_id=C1", as(bob)).status,
+            404);
+  auto bobs = parse(srv.get("/api/web/customer/history?customer_id=C1", as(bob))).as_array();
+  ASSERT_EQ(bobs.size(), 1u);
+  EXPECT_EQ(str(bobs[0].at("invoice_number")), "5002");
+}
+
+TEST(WebSessions, OffKeepsTheOldRepliesAndSaysWhatItExposes) {
+  TestServer srv(sessions_off());
+  EXPECT_TRUE(srv.log_contains(
+      "KELVANE_WEB_SESSIONS is off: the web store's customer routes trust the customer id the "
+      "page sends, so anyone who knows or guesses a customer id can read that customer's "
+      "invoice history and invoices and order in that customer's name"));
+  EXPECT_EQ(srv.get("/api/web/customer/history?customer_id=C2").body,
+            R"([{"invoice_number":"5002","make":"","model":"","sale_date":"01/06/2024",)"
+            R"("total":50,"work_desc":""}])"
+            "\n");
+}
+
+TEST(WebLogin, TheLockoutBelongsToTheAccountWhicheverIdentifierWasUsed) {
   TestServerOptions options = seeded(seed_customers);
-  options.web_sessions_required = true;
+  options.trusted_proxies = {"127.0.0.1"};  // each attempt from its own address: no 429
   TestServer srv(options);
-  EXPECT_FALSE(srv.log_contains("trust the customer id"));
-  EXPECT_EQ(srv.get("/api/web/customer/history?customer_id=C1").status, 401);
-  EXPECT_EQ(srv.get("/api/web/customer/invoice?invoice_number=5001&customer_id=C1").status, 401);
-  const std::string token = str(parse(login(srv, "C1", "1234")).at("token"));
-  EXPECT_EQ(srv.get("/api/web/customer/history", {{"Authorization", "Bearer " + token}}).status,
-            200);
+  int n = 0;
+  auto attempt = [&](const std::string& id, const std::string& pin) {
+    return srv.post("/api/web/login", R"({"identifier":")" + id + R"(","pin":")" + pin + R"("})",
+                    {{"X-Forwarded-For", "203.0.113." + std::to_string(++n)}});
+  };
+  // Bob's id and his phone: five tries between them.
+  for (const char* id : {"C2", "555-0202", "c2", "555-0202", "C2"})
+    EXPECT_EQ(attempt(id, "0000").status, 401) << id;
+  EXPECT_EQ(attempt("555-0202", "9999").status, 401);
+  EXPECT_EQ(attempt("C2", "9999").status, 401);
+  EXPECT_EQ(attempt("C1", "1234").status, 200);
+}
+
+TEST(WebLogin, ABurstOfTwelveGetsFiveTries) {
+  TestServer srv(seeded(seed_customers));
+  std::vector<std::thread> burst;
+  std::atomic<int> refused = 0;
+  for (int i = 0; i < 12; ++i) {
+    burst.emplace_back([&, i] {
+      HttpResponse r = srv.post(
+          "/api/web/login", R"({"identifier":"C1","pin":")" + std::to_string(1000 + i) + R"("})");
+      if (r.status == 401) ++refused;
+    });
+  }
+  for (std::thread& t : burst) t.join();
+  EXPECT_EQ(refused, 12);
+  int locks = 0;
+  for (const std::string& line : srv.log_lines())
+    locks += line.find("WEB LOGIN LOCKED: [C1]") != std::string::npos;
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(login(srv, "C1", "1234").status, 401);
+}
+
+TEST(WebLogin, IdentifiersLongerThan64BytesAreRefusedUnreadAndLoggedCut) {
+  const std::string id64(64, 'K');
+  const std::string id65(65, 'L');
+  TestServer srv(seeded([&](TestDb& db) {
+    db.exec("INSERT INTO customers (customer_id, name, web_pin) VALUES ('" + id64 +
+            "', 'LONG', '1234'), ('" + id65 + "', 'LONGER', '1234')");
+  }));
+  EXPECT_EQ(login(srv, id64, "1234").status, 200);
+  EXPECT_EQ(login(srv, id65, "1234").status, 401);
+  const std::string huge(4 << 20, 'H');
+  EXPECT_EQ(login(srv, huge, "1234").status, 401);
+  EXPECT_TRUE(srv.log_contains(">> WEB LOGIN FAILED: [" + std::string(64, 'L') + "] from"));
+  EXPECT_TRUE(srv.log_contains(">> WEB LOGIN FAILED: [" + std::string(64, 'H') + "] from"));
+  EXPECT_FALSE(srv.log_contains(std::string(65, 'H')));
+}
+
+TEST(WebPin, ANumberIsStoredAsItsDigitsAndLoginComparesText) {
+  TestServerOptions options;
+  options.seed = [](TestDb& db) {
+    // An older system's PIN column has no declared type and holds integers.
+    db.exec(
+        "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, phone1 TEXT, "
+        "phone2 TEXT, email TEXT, web_pin);"
+        "INSERT INTO customers (customer_id, name, web_pin) VALUES ('C9', 'OLD', 4321);");
+  };
+  TestServer srv(options);
+  ASSERT_EQ(srv.db().scalar("SELECT typeof(web_pin) FROM customers"), "integer");
+  EXPECT_EQ(login(srv, "C9", "4321").status, 200);
+
+  struct Case {
+    const char* pin;
+    int status;
+    const char* stored;
+  } cases[] = {{"1122", 200, "1122"},
+               {"1122.0", 200, "1122"},
+               {"\"0042\"", 200, "0042"},
+               {"11.5", 400, "0042"},
+               {"-7", 400, "0042"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pin);
+    HttpResponse r =
+        srv.post("/api/customer",
+                 std::string(R"({"customer_id":"C8","name":"NEW","web_pin":)") + c.pin + "}");
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n");
+    }
+    EXPECT_EQ(srv.db().scalar("SELECT web_pin FROM customers WHERE customer_id = 'C8'"), c.stored);
+    if (c.status == 200) {
+      EXPECT_EQ(login(srv, "C8", c.stored).status, 200);
+    }
+  }
 }
 
 }  // namespace

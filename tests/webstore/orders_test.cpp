@@ -25,8 +25,15 @@ HttpResponse checkout(TestServer& srv, const std::string& body, const Headers& h
   return srv.post("/api/web/checkout", body, h);
 }
 
+// Sessions off: a named checkout is trusted as the page sends it.
+TestServerOptions sessions_off() {
+  TestServerOptions options = seeded(seed_store);
+  options.web_sessions_required = false;
+  return options;
+}
+
 TEST(WebCheckout, StorePricesTaxAndNotes) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(sessions_off());
   HttpResponse r = checkout(srv, R"({"customer_id":"C1","customer_name":"Ann B",)"
                                  R"("customer_phone":"555","customer_address":"1 Road","items":)" +
                                      kCart + "}");
@@ -110,9 +117,7 @@ TEST(WebCheckout, RefusalsWriteNothing) {
 }
 
 TEST(WebCheckout, TokensAndRequiredSessions) {
-  TestServerOptions options = seeded(seed_store);
-  options.web_sessions_required = true;
-  TestServer srv(options);
+  TestServer srv(seeded(seed_store));  // required by default
   EXPECT_EQ(checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}").status, 401);
   EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);  // a guest
   const std::string token =
@@ -143,7 +148,7 @@ TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
 }
 
 TEST(WebOrders, DashboardAndCancel) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(sessions_off());
   checkout(srv, R"({"customer_id":"C1","customer_name":"Typed Name","items":)" + kCart + "}");
   checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}");
   auto& db = srv.db();
