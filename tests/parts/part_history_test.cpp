@@ -1,5 +1,6 @@
 // /api/part/history and /api/reports/part_desc over real HTTP.
 #include "support/test_server.hpp"
+#include "support/three_years.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
@@ -147,6 +148,16 @@ TEST(PartDescReport, SearchesDescriptionAndNumber) {
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=%20").body, "[]");
   EXPECT_EQ(srv.get("/api/reports/part_desc").body, "[]");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=zzz").body, "[]\n");
+}
+
+TEST(PartHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer srv;
+  ThreeYears lines;
+  lines.older = 98;
+  lines.part = "P1";
+  add_three_years(srv.db(), lines);
+  expect_newest_first(srv.get("/api/part/history?part_number=P1").body, lines, 100, "doc_number",
+                      "date");
 }
 
 }  // namespace

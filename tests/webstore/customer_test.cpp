@@ -1,5 +1,6 @@
 // Customer login, history and invoice, with and without session tokens.
 #include "fixture.hpp"
+#include "support/three_years.hpp"
 
 #include <chrono>
 #include <string>
@@ -152,6 +153,15 @@ TEST(WebSessions, RequiredRefusesThePagesId) {
   const std::string token = str(parse(login(srv, "C1", "1234")).at("token"));
   EXPECT_EQ(srv.get("/api/web/customer/history", {{"Authorization", "Bearer " + token}}).status,
             200);
+}
+
+TEST(WebHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer srv;
+  ThreeYears rows;
+  rows.older = 48;
+  add_three_years(srv.db(), rows);
+  expect_newest_first(srv.get("/api/web/customer/history?customer_id=C1").body, rows, 50,
+                      "invoice_number", "sale_date");
 }
 
 }  // namespace
