@@ -91,7 +91,8 @@ store::Statement customer_history(std::string_view key, const std::string& id) {
                   "TRIM(UPPER(?))) AND {} ORDER BY {} LIMIT 100",
                   store::ledger::kMaintNumber, c_key, c_key,
                   store::ledger::not_held_or_opening("h.invoice_number"),
-                  store::ledger::newest_first("h.sale_date")),
+                  // The invoice number only makes the order within a day repeatable.
+                  store::ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
       {id, id, id, id}};
 }
 

@@ -74,7 +74,8 @@ store::Statement part_history(const std::string& part, std::string_view customer
               "ORDER BY {} LIMIT 100",
               ledger::kMaintNumber, store::key_expr(customer_key, "c"),
               ledger::not_held_or_opening("IFNULL(h.invoice_number, '')"),
-              ledger::newest_first("h.sale_date")),
+              // The invoice number only makes the order within a day repeatable.
+              ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
           {part, part}};
 }
 

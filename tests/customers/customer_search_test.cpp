@@ -115,9 +115,9 @@ void seed_history(TestDb& db) {
 TEST(CustomerHistory, ByIdOrExactName) {
   TestServer srv(seeded(seed_history));
   const std::string expected =
-      "[{\"invoice_number\":\"5002\",\"sale_date\":\"12/01/2025\",\"final_total\":0},"
-      "{\"invoice_number\":\"RCV-9\",\"sale_date\":\"01/18/2026\",\"final_total\":0},"
+      "[{\"invoice_number\":\"RCV-9\",\"sale_date\":\"01/18/2026\",\"final_total\":0},"
       "{\"invoice_number\":\"5001\",\"sale_date\":\"01/15/2026\",\"final_total\":10.5},"
+      "{\"invoice_number\":\"5002\",\"sale_date\":\"12/01/2025\",\"final_total\":0},"
       "{\"invoice_number\":\"MAINT\",\"sale_date\":\"UNKNOWN\",\"final_total\":1}]\n";
   EXPECT_EQ(srv.get("/api/customer/history?customer_id=c1").body, expected);
   EXPECT_EQ(srv.get("/api/customer/history?customer_id=%20&customer=%20acme%20mowing%20").body,

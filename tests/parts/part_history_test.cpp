@@ -69,13 +69,14 @@ TEST(PartHistory, ListsEveryKindOfLineThatNamesThePart) {
   EXPECT_EQ(docs["ORPHAN-1"].at("type"), "IN");
   EXPECT_EQ(docs["ORPHAN-1"].at("customer_name"), " SYSTEM UPDATE");
 
-  // Dates sort as text, month first; a line without a header comes last.
+  // Newest first by the calendar (December of last year after this January); a line
+  // without a header comes last.
   std::vector<std::string> dated;
   for (const auto& row : rows) {
     std::string doc(row.at("doc_number").as_string());
     if (doc != "MAINT") dated.push_back(doc);
   }
-  EXPECT_EQ(dated, (std::vector<std::string>{"5003", "5002", "RCV-PO9", "5001", "ORPHAN-1"}));
+  EXPECT_EQ(dated, (std::vector<std::string>{"5002", "RCV-PO9", "5001", "5003", "ORPHAN-1"}));
 }
 
 TEST(PartHistory, ParametersAndLimit) {

@@ -109,7 +109,8 @@ TEST(WebCheckout, RefusalsWriteNothing) {
   EXPECT_EQ(checkout(srv, R"({"items":[{"part_number":"L1","qty":1}]})").status, 200);
   HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
   EXPECT_EQ(pre.header("Access-Control-Allow-Methods"), "POST");
-  EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+  EXPECT_EQ(pre.header("Access-Control-Allow-Headers"),
+            "Content-Type, Authorization, Idempotency-Key");
 }
 
 TEST(WebCheckout, TokensAndRequiredSessions) {
@@ -272,7 +273,7 @@ TEST(WebOrders, DashboardNewestFirstByTheCalendarWhereTheLimitCuts) {
 // The pending orders are read newest first from an index that holds only them.
 TEST(WebOrders, DashboardWalksThePendingOrdersIndexWithoutSorting) {
   TestServer srv;
-  const std::string p = plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"));
+  const std::string p = top_level_plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"));
   EXPECT_NE(p.find("SCAN h USING INDEX kv_sales_history_web_pending"), std::string::npos) << p;
   EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
   const std::string history = plan(srv.db(), kv::webstore::sql::customer_history("C1"));
