@@ -7,6 +7,7 @@
 #include "http/auth.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/settings.hpp"
 
 #include <chrono>
 #include <optional>
@@ -22,7 +23,15 @@ constexpr std::pair<std::string_view, std::string_view> kSettingDefaults[] = {
     {"company_name", "KELVANE POS"},
     {"screensaver_msg", "KELVANE 2026"},
     {"screensaver_timeout", "5"},
+    {store::settings::kTaxRate, store::settings::kDefaultTaxRate},
 };
+
+// A tax rate the pages and the checkout could not both read is refused, not stored.
+bool readable_setting(const std::string& key, const std::string& value) {
+  if (key != store::settings::kTaxRate) return true;
+  const std::string rate = trim(value);
+  return rate.empty() || store::settings::tax_fraction(rate).has_value();
+}
 
 http::Response read_settings() {
   json::SortedObject settings;
@@ -49,6 +58,8 @@ http::Response save_settings(const http::Request& req) {
       if (!value.is_string() && !value.is_null()) return http::json_error(400, "Invalid request");
       settings.emplace_back(std::string(key),
                             value.is_string() ? std::string(value.get_string()) : "");
+      if (!readable_setting(settings.back().first, settings.back().second))
+        return http::json_error(400, "Invalid request");
     }
   }
 

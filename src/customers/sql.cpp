@@ -4,6 +4,7 @@
 #include "customers/customer_view.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/ledger_periods.hpp"
 #include "store/values.hpp"
 
 #include <fmt/format.h>
@@ -87,9 +88,11 @@ store::Statement customer_history(std::string_view key, const std::string& id) {
                   "WHERE TRIM(UPPER(h.customer_id)) IN (SELECT TRIM(UPPER(?)) UNION ALL SELECT {} "
                   "FROM customers c WHERE TRIM(UPPER(c.name)) = TRIM(UPPER(?))) "
                   "AND (TRIM(UPPER(h.customer_id)) = TRIM(UPPER(?)) OR TRIM(UPPER(c.name)) = "
-                  "TRIM(UPPER(?))) AND {} ORDER BY h.sale_date DESC LIMIT 100",
+                  "TRIM(UPPER(?))) AND {} ORDER BY {} LIMIT 100",
                   store::ledger::kMaintNumber, c_key, c_key,
-                  store::ledger::not_held_or_opening("h.invoice_number")),
+                  store::ledger::not_held_or_opening("h.invoice_number"),
+                  // The invoice number only makes the order within a day repeatable.
+                  store::ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
       {id, id, id, id}};
 }
 

@@ -2,6 +2,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/idempotency.hpp"
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
@@ -25,6 +26,9 @@ namespace kv::invoicing {
 namespace {
 
 namespace ledger = store::ledger;
+
+// Idempotency keys of this route are its own.
+constexpr std::string_view kIdempotencyRoute = "invoice/psi";
 
 struct Numbering {
   std::string invoice_number;
@@ -151,6 +155,8 @@ void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numb
 
 http::Response handlePostInvoicePSI(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
+  const http::KeyRead idem = http::read_idempotency_key(req);
+  if (idem.refusal) return *idem.refusal;
   PSIInvoiceRequest in;
   if (!json::decode(req.body, in) || !store::figures_allowed(in) ||
       names_non_invoice(in.invoice_id))
@@ -164,6 +170,11 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   store::Lease conn = store::db()->acquire();
   store::Transaction tx(conn);
   if (!tx.ok()) return save_failed(tx.error());
+  // Looked up under the write lock: a second request with the same key waits for the
+  // first one's commit and answers its reply.
+  const http::Earlier earlier = http::answered_before(conn, kIdempotencyRoute, idem.key);
+  if (!earlier.error.empty()) return save_failed(earlier.error);
+  if (earlier.reply) return *earlier.reply;
 
   store::ColumnSet customer_cols = store::cached_columns(conn, "customers");
   const std::string key = store::invoice_customer_key(customer_cols);
@@ -182,12 +193,15 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
     const bool at_limit = num.posted == std::numeric_limits<std::int64_t>::max();
     ledger::set_next_posted_number(conn, at_limit ? num.posted : num.posted + 1);
   }
-  if (auto r = tx.commit(); !r) return save_failed(r.error);
 
-  json::OrderedObject reply;
-  reply["invoice_id"] = num.invoice_number;
-  reply["success"] = true;
-  return http::json_reply(reply);
+  json::OrderedObject body;
+  body["invoice_id"] = num.invoice_number;
+  body["success"] = true;
+  http::Response reply = http::json_reply(body);
+  if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
+    return save_failed(r.error);
+  if (auto r = tx.commit(); !r) return save_failed(r.error);
+  return reply;
 }
 
 }  // namespace kv::invoicing

@@ -191,7 +191,7 @@ store::Statement stored_search(const std::string& text, std::string_view custome
     const std::string pattern = "%" + text + "%";
     q.params = {pattern, pattern, pattern};
   }
-  q.sql += " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 50";
+  q.sql += " ORDER BY " + ledger::newest_first("h.sale_date") + ", h.invoice_number DESC LIMIT 50";
   return q;
 }
 
@@ -240,7 +240,8 @@ store::Statement journal_search(const std::string& invoice, const std::string& d
     const std::string pattern = "%" + customer + "%";
     append(q.params, {pattern, pattern});
   }
-  q.sql += " ORDER BY h.sale_date DESC, h.invoice_number DESC LIMIT 1000";
+  q.sql +=
+      " ORDER BY " + ledger::newest_first("h.sale_date") + ", h.invoice_number DESC LIMIT 1000";
   return q;
 }
 

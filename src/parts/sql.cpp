@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/ledger_periods.hpp"
 
 #include <fmt/format.h>
 
@@ -70,9 +71,11 @@ store::Statement part_history(const std::string& part, std::string_view customer
               "LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = {} "
               "WHERE TRIM(UPPER(i.part_number)) >= '' AND (TRIM(UPPER(i.part_number)) = ? OR "
               "TRIM(UPPER(i.part_number)) LIKE '%' || ? || '%') AND {} "
-              "ORDER BY h.sale_date DESC LIMIT 100",
+              "ORDER BY {} LIMIT 100",
               ledger::kMaintNumber, store::key_expr(customer_key, "c"),
-              ledger::not_held_or_opening("IFNULL(h.invoice_number, '')")),
+              ledger::not_held_or_opening("IFNULL(h.invoice_number, '')"),
+              // The invoice number only makes the order within a day repeatable.
+              ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
           {part, part}};
 }
 

@@ -1,10 +1,12 @@
 #include "pickup_delivery/sql.hpp"
 
+#include "store/ledger_periods.hpp"
+
 namespace kv::pickup_delivery::sql {
 
 namespace {
 
-// The status rank of the list, written once: the kv_pd_tickets_list index is built on
+// The status rank of the list, written once: the kv_pd_tickets_newest index is built on
 // this very expression.
 constexpr std::string_view kStatusRank =
     "CASE status WHEN 'PENDING' THEN 1 WHEN 'PICKED UP' THEN 2 ELSE 3 END";
@@ -44,7 +46,7 @@ store::Statement list_tickets() {
       "SELECT address, created_at, customer_id, customer_name, "
       "COALESCE(delivery_date, ''), make, model, phone, pickup_date, status, ticket_id, "
       "work_desc FROM pd_tickets ORDER BY " +
-          std::string(kStatusRank) + ", created_at DESC",
+          std::string(kStatusRank) + ", " + store::ledger::newest_first_time("created_at"),
       {}};
 }
 

@@ -2,10 +2,12 @@
 
 #include "common/log.hpp"
 #include "store/keys.hpp"
+#include "store/ledger_periods.hpp"
 #include "store/schema.hpp"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::store {
 
@@ -49,7 +51,7 @@ constexpr IndexDef kIndexes[] = {
     {"kv_sales_history_invoice_number", "sales_history",
      "CREATE INDEX IF NOT EXISTS kv_sales_history_invoice_number ON sales_history "
      "(invoice_number)"},
-    // Days, and the journal's newest-first order.
+    // Days.
     {"kv_sales_history_sale_date", "sales_history",
      "CREATE INDEX IF NOT EXISTS kv_sales_history_sale_date ON sales_history "
      "(sale_date, invoice_number)"},
@@ -58,9 +60,6 @@ constexpr IndexDef kIndexes[] = {
     {"kv_sales_history_period", "sales_history",
      "CREATE INDEX IF NOT EXISTS kv_sales_history_period ON sales_history "
      "(substr(sale_date, -5), sale_date COLLATE NOCASE)"},
-    {"kv_sales_history_stored", "sales_history",
-     "CREATE INDEX IF NOT EXISTS kv_sales_history_stored ON sales_history "
-     "(sale_date, invoice_number) WHERE status = 'STORED'"},
     // Financial statements: the current year's headers by their trimmed date's year,
     // covering what the statements read of them.
     {"kv_sales_history_fin_year", "sales_history",
@@ -105,11 +104,6 @@ constexpr IndexDef kIndexes[] = {
     {"kv_pd_tickets_pickup_date", "pd_tickets",
      "CREATE INDEX IF NOT EXISTS kv_pd_tickets_pickup_date ON pd_tickets "
      "(pickup_date, status)"},
-    // The whole list, in its order (status rank, newest first): read in index order
-    // instead of sorting every ticket. The rank must stay the list statement's own text.
-    {"kv_pd_tickets_list", "pd_tickets",
-     "CREATE INDEX IF NOT EXISTS kv_pd_tickets_list ON pd_tickets "
-     "(CASE status WHEN 'PENDING' THEN 1 WHEN 'PICKED UP' THEN 2 ELSE 3 END, created_at DESC)"},
     // The web store: a catalogue category, and the customer login by id or either phone
     // (one index per term, so the planner answers the OR from all three).
     {"kv_parts_special_id", "parts",
@@ -145,7 +139,45 @@ constexpr IndexDef kIndexes[] = {
     {"kv_parts_description_nocase", "parts",
      "CREATE INDEX IF NOT EXISTS kv_parts_description_nocase ON parts (description COLLATE "
      "NOCASE)"},
+    // Replies kept under idempotency keys: the day-old ones are dropped by their age.
+    {"kv_idempotency_keys_created", "kv_idempotency_keys",
+     "CREATE INDEX IF NOT EXISTS kv_idempotency_keys_created ON kv_idempotency_keys "
+     "(created_at)"},
 };
+
+struct BuiltIndex {
+  std::string name;
+  std::string table;
+  std::string sql;
+};
+
+// The newest-first listings, read in the order of the date's year, month and day: each
+// index is built on the listing's own chronological key (store/ledger_periods.hpp).
+std::vector<BuiltIndex> newest_first_indexes() {
+  const std::string newest_sale =
+      ledger::chronological_key("sale_date") + ", sale_date, invoice_number";
+  return {
+      // The journal, and the orders the part and customer histories fall back on.
+      {"kv_sales_history_newest", "sales_history",
+       "CREATE INDEX IF NOT EXISTS kv_sales_history_newest ON sales_history (" + newest_sale + ")"},
+      // The stored invoices and the pending web orders, each only its own rows.
+      {"kv_sales_history_stored_newest", "sales_history",
+       "CREATE INDEX IF NOT EXISTS kv_sales_history_stored_newest ON sales_history (" +
+           newest_sale + ") WHERE status = 'STORED'"},
+      {"kv_sales_history_web_pending", "sales_history",
+       "CREATE INDEX IF NOT EXISTS kv_sales_history_web_pending ON sales_history (" + newest_sale +
+           ") WHERE sale_type = 'WEB' AND status = 'PENDING'"},
+      // The pickup list in its order (status rank, newest first), read without sorting
+      // every ticket. The rank must stay the list statement's own text.
+      {"kv_pd_tickets_newest", "pd_tickets",
+       "CREATE INDEX IF NOT EXISTS kv_pd_tickets_newest ON pd_tickets (CASE status WHEN "
+       "'PENDING' THEN 1 WHEN 'PICKED UP' THEN 2 ELSE 3 END, " +
+           ledger::chronological_time_key("created_at") + " DESC, created_at DESC)"},
+  };
+}
+
+// Indexes of earlier versions that the ones above replace: they would only slow writers.
+constexpr std::string_view kRetiredIndexes[] = {"kv_sales_history_stored", "kv_pd_tickets_list"};
 
 }  // namespace
 
@@ -165,6 +197,10 @@ void ensure_index(Lease& conn, std::string_view name, std::string_view table,
 
 void create_indexes(Lease& conn) {
   for (const IndexDef& def : kIndexes) ensure_index(conn, def.name, def.table, def.sql);
+  for (const BuiltIndex& def : newest_first_indexes())
+    ensure_index(conn, def.name, def.table, def.sql);
+  for (std::string_view name : kRetiredIndexes)
+    conn.exec("DROP INDEX IF EXISTS " + std::string(name));
   // The customers key column differs between takeover databases (store/keys.hpp).
   for (const std::string& key : customer_key_columns(tableColumns(conn, "customers"))) {
     const std::string name = "kv_customers_" + key;

@@ -21,7 +21,33 @@ void add_year_term(Statement& c, const std::string& col, std::string_view year) 
   c.params.push_back(std::move(suffix));
 }
 
+constexpr std::string_view kDateShape = "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]";
+
+std::string year_month_day(const std::string& d) {
+  return "substr(" + d + ", 7, 4) || substr(" + d + ", 1, 2) || substr(" + d + ", 4, 2)";
+}
+
 }  // namespace
+
+std::string chronological_key(std::string_view date_expr) {
+  const std::string d(date_expr);
+  return "(CASE WHEN " + d + " GLOB '" + std::string(kDateShape) + "' THEN " + year_month_day(d) +
+         " END)";
+}
+
+std::string chronological_time_key(std::string_view datetime_expr) {
+  const std::string d(datetime_expr);
+  return "(CASE WHEN " + d + " GLOB '" + std::string(kDateShape) + "*' THEN " + year_month_day(d) +
+         " || substr(" + d + ", 11) END)";
+}
+
+std::string newest_first(std::string_view date_expr) {
+  return chronological_key(date_expr) + " DESC, " + std::string(date_expr) + " DESC";
+}
+
+std::string newest_first_time(std::string_view datetime_expr) {
+  return chronological_time_key(datetime_expr) + " DESC, " + std::string(datetime_expr) + " DESC";
+}
 
 std::vector<std::string> date_pieces(std::string_view date) {
   std::vector<std::string> pieces;

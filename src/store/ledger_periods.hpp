@@ -33,4 +33,18 @@ Statement begins_with_month(std::string_view month, std::string_view date_expr);
 // digit, or two digits); 0 when they are not one.
 std::string leading_month_number(std::string_view date_expr);
 
+// Newest first by the calendar, not by the text (whose MM/DD/YYYY order puts December of
+// any year before January): the key is YYYYMMDD of a date that reads as MM/DD/YYYY
+// (two digits, two digits, four digits) and NULL for any other, so in descending order an
+// unreadable date comes after every readable one. The index of a listing that walks this
+// order is built on the same text.
+std::string chronological_key(std::string_view date_expr);
+// The same for a date and time MM/DD/YYYY HH:MM:SS: YYYYMMDD followed by the rest of the
+// text after the date.
+std::string chronological_time_key(std::string_view datetime_expr);
+// "<chronological key> DESC, <date> DESC": the date text orders the unreadable ones among
+// themselves as before; a listing appends its own tie-breaks.
+std::string newest_first(std::string_view date_expr);
+std::string newest_first_time(std::string_view datetime_expr);
+
 }  // namespace kv::store::ledger

@@ -1,6 +1,7 @@
 #include "store/schema.hpp"
 
 #include "common/text.hpp"
+#include "store/idempotency.hpp"
 
 #include <algorithm>
 
@@ -101,6 +102,7 @@ bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
       "CREATE TABLE IF NOT EXISTS po_items (id INTEGER PRIMARY KEY AUTOINCREMENT, po_number TEXT, "
       "part_number TEXT, description TEXT, qty_ordered REAL, qty_received REAL, "
       "qty_backordered REAL, unit_cost REAL)");
+  idempotency::ensure_table(conn);
 
   // 2. parts.
   ensure_all(conn, "parts",

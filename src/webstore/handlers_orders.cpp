@@ -2,10 +2,12 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/idempotency.hpp"
 #include "http/listing.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/settings.hpp"
 #include "store/values.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/records.hpp"
@@ -22,7 +24,7 @@ namespace {
 
 namespace ledger = store::ledger;
 
-constexpr double kTaxRate = 0.06;
+constexpr std::string_view kIdempotencyRoute = "web/checkout";
 
 struct PricedLine {
   const WebCartItem* item;
@@ -55,8 +57,11 @@ std::vector<std::string> order_notes(const WebCheckoutRequest& in) {
 }  // namespace
 
 http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
-  if (req.method == "OPTIONS") return preflight("POST", "Content-Type, Authorization");
+  if (req.method == "OPTIONS")
+    return preflight("POST", "Content-Type, Authorization, Idempotency-Key");
   if (req.method != "POST") return with_cors(http::json_error(405, "Method not allowed"));
+  const http::KeyRead idem = http::read_idempotency_key(req);
+  if (idem.refusal) return with_cors(*idem.refusal);
   WebCheckoutRequest in;
   if (!json::decode(req.body, in))
     return with_cors(http::json_error(400, "Invalid payload parameters"));
@@ -80,6 +85,9 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   // Number, header and every line land together or not at all.
   store::Transaction tx(conn);
   if (!tx.ok()) return save_failed(tx.error());
+  const http::Earlier earlier = http::answered_before(conn, kIdempotencyRoute, idem.key);
+  if (!earlier.error.empty()) return save_failed(earlier.error);
+  if (earlier.reply) return with_cors(*earlier.reply);
 
   // The store's own prices, never the page's.
   std::vector<PricedLine> lines;
@@ -93,7 +101,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     lines.push_back({&item, price.rows.front(), total});
     subtotal += total;
   }
-  const double tax = kTaxRate * subtotal;
+  const double tax = store::settings::web_tax_fraction(conn) * subtotal;
   if (!std::isfinite(subtotal + tax)) return invalid_item();
 
   sql::OrderHeader header;
@@ -116,13 +124,16 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
         sql::insert_order_line(header.sale_id, std::string(ledger::kNote), note, 0, 0, 0));
     if (!r) return save_failed(r.error);
   }
-  if (auto r = tx.commit(); !r) return save_failed(r.error);
 
-  json::OrderedObject reply;
-  reply["message"] = "Order successfully placed.";
-  reply["order_id"] = header.invoice_number;
-  reply["success"] = true;
-  return with_cors(http::json_reply(reply));
+  json::OrderedObject body;
+  body["message"] = "Order successfully placed.";
+  body["order_id"] = header.invoice_number;
+  body["success"] = true;
+  http::Response reply = http::json_reply(body);
+  if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
+    return save_failed(r.error);
+  if (auto r = tx.commit(); !r) return save_failed(r.error);
+  return with_cors(std::move(reply));
 }
 
 http::Response handleWebOrdersDashboard(const http::Request& /*req*/) {

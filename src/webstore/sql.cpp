@@ -2,8 +2,11 @@
 
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/ledger_periods.hpp"
 
 #include "common/text.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -138,8 +141,8 @@ store::Statement customer_history(const std::string& customer_id) {
       "SELECT invoice_number, sale_date, make, model, work_desc, final_total FROM "
       "sales_history WHERE " +
           store::key_match("customer_id") + " AND " +
-          ledger::not_held_opening_or_maint("invoice_number") +
-          " ORDER BY sale_date DESC, invoice_number DESC LIMIT 50",
+          ledger::not_held_opening_or_maint("invoice_number") + " ORDER BY " +
+          ledger::newest_first("sale_date") + ", invoice_number DESC LIMIT 50",
       {customer_id}};
 }
 
@@ -223,10 +226,12 @@ store::Statement pending_orders(std::string_view customer_key) {
       "IFNULL(h.final_total, 0.0), h.status FROM sales_history h LEFT JOIN customers c ON "
       "TRIM(UPPER(h.customer_id)) = " +
           store::key_expr(customer_key, "c") +
-          " WHERE h.sale_type = ? AND h.status = ? ORDER BY h.sale_date DESC, "
-          "h.invoice_number DESC LIMIT 100",
-      {std::string(kOrderedBy), std::string(ledger::kNote), std::string(trim(kOrderedBy)) + "%",
-       std::string(ledger::kWebSaleType), std::string(ledger::kPending)}};
+          // Written in, not bound: the kv_sales_history_web_pending index holds exactly
+          // these rows, in this order.
+          fmt::format(" WHERE h.sale_type = '{}' AND h.status = '{}' ORDER BY {}, "
+                      "h.invoice_number DESC LIMIT 100",
+                      ledger::kWebSaleType, ledger::kPending, ledger::newest_first("h.sale_date")),
+      {std::string(kOrderedBy), std::string(ledger::kNote), std::string(trim(kOrderedBy)) + "%"}};
 }
 
 std::optional<WebOrderSummary> read_order_summary(store::RowReader& r) {

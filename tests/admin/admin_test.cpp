@@ -18,7 +18,7 @@ TEST(Settings, DefaultsFillMissingAndEmptyValues) {
   server.db().exec("DELETE FROM system_config WHERE key = 'last_rollover_year'");
   EXPECT_EQ(server.get("/api/cntrl").body,
             "{\"company_name\":\"KELVANE POS\",\"screensaver_msg\":\"KELVANE 2026\","
-            "\"screensaver_timeout\":\"5\"}\n");
+            "\"screensaver_timeout\":\"5\",\"tax_rate\":\"6\"}\n");
 
   const HttpResponse saved = server.post(
       "/api/cntrl", R"({"company_name": "", "backup_time": "18:30", "screensaver_msg": null})");
@@ -30,9 +30,10 @@ TEST(Settings, DefaultsFillMissingAndEmptyValues) {
   EXPECT_TRUE(server.db().scalar("SELECT value FROM system_config WHERE key='screensaver_msg'") ==
               "");
   server.db().exec("INSERT INTO system_config VALUES ('a_null', NULL), ('z_number', 42)");
-  EXPECT_EQ(server.get("/api/cntrl").body,
-            "{\"backup_time\":\"18:30\",\"company_name\":\"KELVANE POS\",\"screensaver_msg\":"
-            "\"KELVANE 2026\",\"screensaver_timeout\":\"5\",\"z_number\":\"42\"}\n");
+  EXPECT_EQ(
+      server.get("/api/cntrl").body,
+      "{\"backup_time\":\"18:30\",\"company_name\":\"KELVANE POS\",\"screensaver_msg\":"
+      "\"KELVANE 2026\",\"screensaver_timeout\":\"5\",\"tax_rate\":\"6\",\"z_number\":\"42\"}\n");
 
   // Saving again replaces; keys not posted stay.
   server.post("/api/cntrl", R"({"company_name": "ACME MOWERS"})");
@@ -47,7 +48,12 @@ TEST(Settings, BadBodiesAreRefusedAndSaveNothing) {
   for (const char* body :
        {R"({"company_name": "X", "backup_time": 5})", R"({"company_name": "X", "flag": true})",
         R"({"company_name": "X", "nested": {"a": "b"}})", R"({"company_name": "X", "list": ["a"]})",
-        R"(["company_name"])", R"("text")", "{", ""}) {
+        R"(["company_name"])", R"("text")", "{", "",
+        // a tax rate the pages and the checkout could not read
+        R"({"company_name": "X", "tax_rate": "6%"})", R"({"company_name": "X", "tax_rate": "-1"})",
+        R"({"company_name": "X", "tax_rate": "101"})",
+        R"({"company_name": "X", "tax_rate": "1e1"})",
+        R"({"company_name": "X", "tax_rate": "6.2.5"})"}) {
     SCOPED_TRACE(body);
     const HttpResponse r = server.post("/api/cntrl", body);
     EXPECT_EQ(r.status, 400);
@@ -57,6 +63,22 @@ TEST(Settings, BadBodiesAreRefusedAndSaveNothing) {
                                  "'last_rollover_year'") == "0");
   // A JSON null body saves nothing and succeeds.
   EXPECT_EQ(server.post("/api/cntrl", "null").status, 200);
+}
+
+TEST(Settings, StoreAddressPhoneAndTaxRate) {
+  TestServer server;
+  ASSERT_EQ(server
+                .post("/api/cntrl", R"({"store_address": "1 Main St\nSpringfield", )"
+                                    R"("store_phone": "555-0100", "tax_rate": " 8.25 "})")
+                .status,
+            200);
+  const boost::json::object got = boost::json::parse(server.get("/api/cntrl").body).as_object();
+  EXPECT_EQ(got.at("store_address"), "1 Main St\nSpringfield");
+  EXPECT_EQ(got.at("store_phone"), "555-0100");
+  EXPECT_EQ(got.at("tax_rate"), " 8.25 ");
+  // Emptied, the rate shows its default again.
+  ASSERT_EQ(server.post("/api/cntrl", R"({"tax_rate": ""})").status, 200);
+  EXPECT_EQ(boost::json::parse(server.get("/api/cntrl").body).at("tax_rate"), "6");
 }
 
 TEST(Settings, OtherMethodsGetAnEmptyReply) {
@@ -148,8 +170,8 @@ TEST(ScanDb, FreshDatabaseAndQuotedNames) {
   std::string tables;
   for (const auto& [name, columns] : scan) tables += std::string(name) + " ";
   EXPECT_EQ(tables,
-            "customers parts pd_tickets po_items purchase_orders sales_history sales_items "
-            "system_config ");
+            "customers kv_idempotency_keys parts pd_tickets po_items purchase_orders "
+            "sales_history sales_items system_config ");
   EXPECT_EQ(boost::json::serialize(scan.at("system_config")), R"(["key","value"])");
 
   // A table whose name would break an unquoted PRAGMA is listed with its columns, in

@@ -1,5 +1,6 @@
 // /api/psi/customer_search and /api/customer/history over real HTTP.
 #include "support/test_server.hpp"
+#include "support/three_years.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
@@ -114,9 +115,9 @@ void seed_history(TestDb& db) {
 TEST(CustomerHistory, ByIdOrExactName) {
   TestServer srv(seeded(seed_history));
   const std::string expected =
-      "[{\"invoice_number\":\"5002\",\"sale_date\":\"12/01/2025\",\"final_total\":0},"
-      "{\"invoice_number\":\"RCV-9\",\"sale_date\":\"01/18/2026\",\"final_total\":0},"
+      "[{\"invoice_number\":\"RCV-9\",\"sale_date\":\"01/18/2026\",\"final_total\":0},"
       "{\"invoice_number\":\"5001\",\"sale_date\":\"01/15/2026\",\"final_total\":10.5},"
+      "{\"invoice_number\":\"5002\",\"sale_date\":\"12/01/2025\",\"final_total\":0},"
       "{\"invoice_number\":\"MAINT\",\"sale_date\":\"UNKNOWN\",\"final_total\":1}]\n";
   EXPECT_EQ(srv.get("/api/customer/history?customer_id=c1").body, expected);
   EXPECT_EQ(srv.get("/api/customer/history?customer_id=%20&customer=%20acme%20mowing%20").body,
@@ -157,6 +158,15 @@ TEST(CustomerHistory, TakeoverTableKeyedById) {
   // Without a name column the query cannot run: an encoded empty list.
   srv.db().exec("CREATE TABLE c2 (ID); DROP TABLE customers; ALTER TABLE c2 RENAME TO customers");
   EXPECT_EQ(srv.get("/api/customer/history?customer_id=c7").body, "[]\n");
+}
+
+TEST(CustomerHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer srv;
+  ThreeYears rows;
+  rows.older = 98;
+  add_three_years(srv.db(), rows);
+  expect_newest_first(srv.get("/api/customer/history?customer_id=c1").body, rows, 100,
+                      "invoice_number", "sale_date");
 }
 
 }  // namespace

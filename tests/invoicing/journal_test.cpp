@@ -1,5 +1,6 @@
 // The stored-invoice search, the journal search and the journal details.
 #include "invoicing/fixture.hpp"
+#include "support/three_years.hpp"
 
 #include <fmt/format.h>
 
@@ -58,10 +59,10 @@ TEST(StoredInvoices, ListsHeldInvoicesForReloading) {
   TestServer s(ledger());
   auto r = s.get("/api/invoice/stored");
   ASSERT_EQ(r.status, 200);
-  // Date text order, newest first: 12/01/2024 sorts above the 2025 dates. The one with a
+  // Newest first by the calendar: 12/01/2024 comes after the 2025 dates. The one with a
   // NULL customer id cannot be read and is left out; the status alone decides (5100).
   auto list = parse(r);
-  EXPECT_EQ(numbers(list, "invoice_id"), (Numbers{"S-00043", "5100", "S-00042", "S-00044"}));
+  EXPECT_EQ(numbers(list, "invoice_id"), (Numbers{"5100", "S-00042", "S-00044", "S-00043"}));
   EXPECT_NE(
       r.body.find(
           R"({"invoice_id":"S-00043","created_at":"12/01/2024","customer_id":"ZZZ",)"
@@ -71,7 +72,7 @@ TEST(StoredInvoices, ListsHeldInvoicesForReloading) {
       std::string::npos)
       << r.body;
   // The labour line travels in labor_charges; the unreadable line is dropped and logged.
-  const auto& held = list.as_array()[2];
+  const auto& held = list.as_array()[1];
   EXPECT_EQ(held.at("customer_name"), "JANE SMITH");
   EXPECT_EQ(jnum(held.at("labor_charges")), 30);
   EXPECT_NE(
@@ -199,6 +200,24 @@ TEST(Journal, FailedQueriesAnswerBareBrackets) {
   db.exec("ALTER TABLE sales_history RENAME COLUMN work_desc TO work");
   expect_failed("/api/journal/details?invoice=5012",
                 ">> IJE METADATA ACCESSIBILITY EXCEPTION: no such column: work_desc");
+}
+
+TEST(Journal, NewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer s;
+  ThreeYears posted;
+  posted.older = 998;
+  add_three_years(s.db(), posted);
+  expect_newest_first(s.get("/api/journal/search").body, posted, 1000, "invoice_number",
+                      "date_created");
+
+  TestServer held_store;
+  ThreeYears held;
+  held.older = 48;
+  held.status = "STORED";
+  held.prefix = "S-";
+  add_three_years(held_store.db(), held);
+  expect_newest_first(held_store.get("/api/invoice/stored").body, held, 50, "invoice_id",
+                      "created_at");
 }
 
 }  // namespace

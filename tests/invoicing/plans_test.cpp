@@ -50,16 +50,16 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
                  {"kv_customers_customer_id"});
 
   // Stored invoices and the journal.
-  expect_indexed(db, q::stored_search("", key), {"kv_sales_history_stored"});
+  expect_indexed(db, q::stored_search("", key), {"kv_sales_history_stored_newest"});
   expect_indexed(db, q::stored_search("SMI", key),
-                 {"kv_sales_history_stored", "kv_customers_customer_id"});
+                 {"kv_sales_history_stored_newest", "kv_customers_customer_id"});
   expect_indexed(db, q::stored_lines("STR-1"), {"kv_sales_items_sale_id"});
   expect_indexed(db, q::journal_search("", "03/2025", "", key),
                  {"kv_sales_history_period", "kv_customers_customer_id"});
   expect_indexed(db, q::journal_search("", "03/14/2025", "", key), {"kv_sales_history_sale_date"});
   expect_indexed(db, q::journal_search("5001", "", "", key),
                  {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"});
-  expect_indexed(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_sale_date"});
+  expect_indexed(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_newest"});
   expect_indexed(db, q::journal_header("5001"),
                  {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"});
   expect_indexed(db, q::journal_lines("5001"), {"kv_sales_items_sale_id"});
@@ -82,6 +82,21 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
   expect_indexed(db, q::year_retail_and_cost("03/2025"),
                  {"MULTI-INDEX OR", "kv_sales_history_period",
                   "COVERING INDEX kv_sales_items_sale_id", "kv_parts_cost"});
+}
+
+// The newest-first listings read their index in the calendar's order and stop at their
+// limit, instead of sorting every row they could list.
+TEST(StatementPlans, NewestFirstListingsWalkTheirIndexWithoutSorting) {
+  TestServer s(seeded(takeover_schema));
+  for (const store::Statement& st :
+       {q::journal_search("", "", "", "customer_id"),
+        q::journal_search("", "", "SMI", "customer_id"), q::stored_search("", "customer_id"),
+        q::stored_search("SMI", "customer_id")}) {
+    const std::string p = plan(s.db(), st);
+    EXPECT_NE(p.find("SCAN h USING INDEX kv_sales_history_"), std::string::npos) << st.sql << "\n"
+                                                                                 << p;
+    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << st.sql << "\n" << p;
+  }
 }
 
 }  // namespace

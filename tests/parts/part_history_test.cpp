@@ -1,5 +1,6 @@
 // /api/part/history and /api/reports/part_desc over real HTTP.
 #include "support/test_server.hpp"
+#include "support/three_years.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
@@ -68,13 +69,14 @@ TEST(PartHistory, ListsEveryKindOfLineThatNamesThePart) {
   EXPECT_EQ(docs["ORPHAN-1"].at("type"), "IN");
   EXPECT_EQ(docs["ORPHAN-1"].at("customer_name"), " SYSTEM UPDATE");
 
-  // Dates sort as text, month first; a line without a header comes last.
+  // Newest first by the calendar (December of last year after this January); a line
+  // without a header comes last.
   std::vector<std::string> dated;
   for (const auto& row : rows) {
     std::string doc(row.at("doc_number").as_string());
     if (doc != "MAINT") dated.push_back(doc);
   }
-  EXPECT_EQ(dated, (std::vector<std::string>{"5003", "5002", "RCV-PO9", "5001", "ORPHAN-1"}));
+  EXPECT_EQ(dated, (std::vector<std::string>{"5002", "RCV-PO9", "5001", "5003", "ORPHAN-1"}));
 }
 
 TEST(PartHistory, ParametersAndLimit) {
@@ -148,6 +150,16 @@ TEST(PartDescReport, SearchesDescriptionAndNumber) {
   EXPECT_EQ(srv.get("/api/reports/part_desc").body, "[]");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=zzz").body, "[]\n");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=" + std::string(50001, 'b')).body, "[]");
+}
+
+TEST(PartHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer srv;
+  ThreeYears lines;
+  lines.older = 98;
+  lines.part = "P1";
+  add_three_years(srv.db(), lines);
+  expect_newest_first(srv.get("/api/part/history?part_number=P1").body, lines, 100, "doc_number",
+                      "date");
 }
 
 }  // namespace

@@ -118,9 +118,9 @@ TEST(PickupTickets, ListOrderStatusChangeAndDelete) {
     for (const auto& t : list.as_array()) out.emplace_back(t.at("ticket_id").as_string());
     return out;
   };
-  // PENDING, PICKED UP, the rest; newest created_at text first (December before January).
-  // PD-5 (NULL make) and PD-7 (NULL status) cannot be read.
-  EXPECT_EQ(ids(), (std::vector<std::string>{"PD-4", "PD-2", "PD-3", "PD-6", "PD-1"}));
+  // PENDING, PICKED UP, the rest; newest first by the calendar (January of this year before
+  // December of the last). PD-5 (NULL make) and PD-7 (NULL status) cannot be read.
+  EXPECT_EQ(ids(), (std::vector<std::string>{"PD-2", "PD-4", "PD-3", "PD-6", "PD-1"}));
 
   // A status change without a delivery date clears it.
   EXPECT_EQ(s.post("/api/pd/update", R"({"ticket_id":"PD-2","status":"CLOSED"})").body,

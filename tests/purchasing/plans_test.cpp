@@ -66,7 +66,7 @@ TEST(PurchasingPlans, CountListingsWalkACoveringIndexInTheirOrder) {
 TEST(PurchasingPlans, PickupListReadsTheListIndexWithoutSorting) {
   TestServer s(with_rows(""));
   const std::string p = plan(s.db(), pickup_delivery::sql::list_tickets());
-  EXPECT_NE(p.find("SCAN pd_tickets USING INDEX kv_pd_tickets_list"), std::string::npos) << p;
+  EXPECT_NE(p.find("SCAN pd_tickets USING INDEX kv_pd_tickets_newest"), std::string::npos) << p;
   EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
 }
 

@@ -36,6 +36,15 @@ std::string with_values(const store::Statement& query) {
 
 }  // namespace
 
+std::string top_level_plan(TestDb& db, const store::Statement& query) {
+  std::string out;
+  const std::string sql = query.params.empty() ? query.sql : with_values(query);
+  for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + sql)) {
+    if (row.size() >= 4 && row[1] == "0") out += row.back().value_or("") + "\n";
+  }
+  return out;
+}
+
 std::string plan(TestDb& db, const store::Statement& query) {
   std::string out;
   const std::string sql = query.params.empty() ? query.sql : with_values(query);

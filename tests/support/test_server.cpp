@@ -113,7 +113,9 @@ struct TestServer::Impl {
 TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   s.web_root = s.base.path() + "/web";
-  s.root = options.root_inside_web_root ? s.web_root + "/D3" : s.base.path() + "/root";
+  s.root = !options.root.empty()          ? options.root
+           : options.root_inside_web_root ? s.web_root + "/D3"
+                                          : s.base.path() + "/root";
   fs::create_directories(s.web_root);
   fs::create_directories(s.root + "/PRM");
   fs::create_directories(s.root + "/PRG/MANUALS");

@@ -96,6 +96,9 @@ struct TestServerOptions {
   std::function<void(http::Router&)> extra_routes;
   // Puts the data root inside the web root (as WEB_ROOT/D3).
   bool root_inside_web_root = false;
+  // Serves this existing data root instead of a fresh one: a restart over the database
+  // an earlier server left there.
+  std::string root;
 };
 
 class TestServer {

@@ -1,5 +1,6 @@
 // Customer login, history and invoice, with and without session tokens.
 #include "fixture.hpp"
+#include "support/three_years.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -283,6 +284,15 @@ TEST(WebPin, ANumberIsStoredAsItsDigitsAndLoginComparesText) {
       EXPECT_EQ(login(srv, "C8", c.stored).status, 200);
     }
   }
+}
+
+TEST(WebHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer srv;
+  ThreeYears rows;
+  rows.older = 48;
+  add_three_years(srv.db(), rows);
+  expect_newest_first(srv.get("/api/web/customer/history?customer_id=C1").body, rows, 50,
+                      "invoice_number", "sale_date");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Checkout, the counter's dashboard of pending web orders and its cancel.
 #include "fixture.hpp"
+#include "support/explain.hpp"
+#include "support/three_years.hpp"
+#include "webstore/sql.hpp"
 
 #include <set>
 #include <string>
@@ -113,7 +116,8 @@ TEST(WebCheckout, RefusalsWriteNothing) {
   EXPECT_EQ(checkout(srv, R"({"items":[{"part_number":"L1","qty":1}]})").status, 200);
   HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
   EXPECT_EQ(pre.header("Access-Control-Allow-Methods"), "POST");
-  EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+  EXPECT_EQ(pre.header("Access-Control-Allow-Headers"),
+            "Content-Type, Authorization, Idempotency-Key");
 }
 
 TEST(WebCheckout, TokensAndRequiredSessions) {
@@ -145,6 +149,65 @@ TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(),
             static_cast<std::size_t>(kClients));
   EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), std::to_string(kClients * 3));
+}
+
+TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
+  TestServer srv(seeded(seed_store));
+  const std::string order = R"({"customer_name":"Ann","items":)" + kCart + "}";
+  const Headers key{{"Idempotency-Key", "order-1"}};
+  const HttpResponse first = checkout(srv, order, key);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const HttpResponse again = checkout(srv, order, key);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.header("Access-Control-Allow-Origin"), "*");
+  const HttpResponse other = checkout(srv, R"({"items":)" + kCart + "}", key);
+  EXPECT_EQ(other.status, 422);
+  EXPECT_EQ(other.body, "{\"error\": \"Idempotency-Key reused with a different request\"}\n");
+  EXPECT_EQ(checkout(srv, order, {{"Idempotency-Key", std::string(129, 'k')}}).status, 400);
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "1");
+
+  // Sent at once under one key, the order is placed once and each gets its number.
+  std::vector<HttpResponse> replies(6);
+  std::vector<std::thread> threads;
+  for (auto& r : replies)
+    threads.emplace_back([&] { r = checkout(srv, order, {{"Idempotency-Key", "order-2"}}); });
+  for (auto& t : threads) t.join();
+  for (const HttpResponse& r : replies)
+    EXPECT_EQ(r.body,
+              R"({"message":"Order successfully placed.","order_id":"W-5002","success":true})"
+              "\n");
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "2");
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), "6");
+
+  // A page on another origin may send the header.
+  const HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
+  EXPECT_NE(pre.header("Access-Control-Allow-Headers").find("Idempotency-Key"), std::string::npos);
+}
+
+TEST(WebCheckout, TaxRateSettingWhenPresent) {
+  struct Case {
+    const char* setting;  // nullptr: no row
+    double rate;
+  };
+  const Case cases[] = {{nullptr, 0.06},
+                        {"", 0.06},
+                        {"8.25", 0.0825},
+                        {"0", 0},
+                        {"6", 0.06},
+                        // stored around the settings route, which refuses it
+                        {"abc", 0.06}};
+  for (const Case& c : cases) {
+    TestServer srv(seeded(seed_store));
+    if (c.setting)
+      srv.db().exec(std::string("INSERT INTO system_config (key, value) VALUES ('tax_rate', '") +
+                    c.setting + "')");
+    ASSERT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);
+    const auto row = srv.db().rows("SELECT subtotal, tax_amount, final_total FROM sales_history");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_NEAR(std::stod(*row[0][1]), c.rate * 25.5, 1e-12) << (c.setting ? c.setting : "none");
+    EXPECT_NEAR(std::stod(*row[0][2]), 25.5 + c.rate * 25.5, 1e-12);
+  }
 }
 
 TEST(WebOrders, DashboardAndCancel) {
@@ -199,6 +262,27 @@ TEST(WebOrders, CounterRoutesStayBehindTheStoreNetwork) {
   EXPECT_EQ(srv.post("/api/web/orders/cancel", R"({"invoice_number":"W-1"})").status, 403);
   EXPECT_EQ(srv.get("/api/web/inventory?q=B").status, 200);
   EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);
+}
+
+TEST(WebOrders, DashboardNewestFirstByTheCalendarWhereTheLimitCuts) {
+  TestServer srv;
+  ThreeYears orders;
+  orders.older = 98;
+  orders.status = "PENDING";
+  orders.sale_type = "WEB";
+  orders.prefix = "W-";
+  add_three_years(srv.db(), orders);
+  expect_newest_first(srv.get("/api/web/orders").body, orders, 100, "invoice_number", "sale_date");
+}
+
+// The pending orders are read newest first from an index that holds only them.
+TEST(WebOrders, DashboardWalksThePendingOrdersIndexWithoutSorting) {
+  TestServer srv;
+  const std::string p = top_level_plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"));
+  EXPECT_NE(p.find("SCAN h USING INDEX kv_sales_history_web_pending"), std::string::npos) << p;
+  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+  const std::string history = plan(srv.db(), kv::webstore::sql::customer_history("C1"));
+  EXPECT_NE(history.find("USING INDEX kv_sales_history_customer_id"), std::string::npos) << history;
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "http/idempotency.hpp"
+
+#include "common/clock.hpp"
+#include "common/text.hpp"
+#include "store/idempotency.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kv::http {
+
+namespace idem = store::idempotency;
+
+KeyRead read_idempotency_key(const Request& req) {
+  const bool sent = std::any_of(req.headers.begin(), req.headers.end(),
+                                [](const auto& h) { return iequals(h.first, kIdempotencyHeader); });
+  KeyRead read;
+  if (!sent) return read;
+  const std::string key = req.header(kIdempotencyHeader);
+  const bool valid = !key.empty() && key.size() <= kMaxIdempotencyKey &&
+                     std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 127; });
+  if (!valid) {
+    read.refusal = json_error(400, "Invalid Idempotency-Key");
+    return read;
+  }
+  read.key = IdempotencyKey{key, idem::request_hash(req.body)};
+  return read;
+}
+
+Earlier answered_before(store::Lease& conn, std::string_view route,
+                        const std::optional<IdempotencyKey>& key) {
+  Earlier earlier;
+  if (!key) return earlier;
+  idem::Lookup found = idem::find(conn, route, key->key);
+  if (!found.error.empty()) {
+    earlier.error = found.error;
+    return earlier;
+  }
+  if (!found.entry) return earlier;
+  if (found.entry->request_hash != key->request_hash) {
+    earlier.reply = json_error(422, "Idempotency-Key reused with a different request");
+    return earlier;
+  }
+  Response r;
+  r.status = found.entry->reply.status;
+  r.set_header("Content-Type", found.entry->reply.content_type);
+  r.body = found.entry->reply.body;
+  earlier.reply = std::move(r);
+  return earlier;
+}
+
+store::ExecResult remember_reply(store::Lease& conn, std::string_view route,
+                                 const std::optional<IdempotencyKey>& key, const Response& reply) {
+  if (!key) {
+    store::ExecResult nothing;
+    nothing.ok = true;
+    return nothing;
+  }
+  return idem::remember(conn, route, key->key, key->request_hash,
+                        {reply.status, reply.header("Content-Type"), reply.body},
+                        unix_seconds(std::chrono::system_clock::now()));
+}
+
+}  // namespace kv::http

@@ -1,0 +1,58 @@
+#include "store/idempotency.hpp"
+
+#include <fmt/format.h>
+#include <boost/uuid/detail/sha1.hpp>
+
+namespace kv::store::idempotency {
+
+void ensure_table(Lease& conn) {
+  conn.exec(
+      "CREATE TABLE IF NOT EXISTS kv_idempotency_keys (route TEXT NOT NULL, key TEXT NOT NULL, "
+      "request_hash TEXT NOT NULL, status INTEGER NOT NULL, content_type TEXT NOT NULL, "
+      "body TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (route, key))");
+}
+
+std::string request_hash(std::string_view body) {
+  boost::uuids::detail::sha1 sha;
+  sha.process_bytes(body.data(), body.size());
+  boost::uuids::detail::sha1::digest_type digest;
+  sha.get_digest(digest);
+  std::string hex;
+  for (unsigned int word : digest) hex += fmt::format("{:08x}", word);
+  return hex;
+}
+
+Lookup find(Lease& conn, std::string_view route, const std::string& key) {
+  ensure_table(conn);
+  Lookup found;
+  auto c = conn.query(
+      "SELECT request_hash, status, content_type, body FROM kv_idempotency_keys "
+      "WHERE route = ? AND key = ?",
+      {std::string(route), key});
+  if (c.next()) {
+    const Row& row = c.row();
+    Entry e;
+    e.request_hash = row.text(0).value_or("");
+    e.reply.status = static_cast<int>(row.integer(1).value_or(0));
+    e.reply.content_type = row.text(2).value_or("");
+    e.reply.body = row.text(3).value_or("");
+    found.entry = std::move(e);
+  }
+  if (!c.ok()) found.error = c.error();
+  return found;
+}
+
+ExecResult remember(Lease& conn, std::string_view route, const std::string& key,
+                    const std::string& request_hash, const Reply& reply, std::int64_t now_seconds) {
+  if (auto purged = conn.exec("DELETE FROM kv_idempotency_keys WHERE created_at < ?",
+                              {now_seconds - kKeepSeconds});
+      !purged)
+    return purged;
+  return conn.exec(
+      "INSERT INTO kv_idempotency_keys (route, key, request_hash, status, content_type, body, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {std::string(route), key, request_hash, std::int64_t{reply.status}, reply.content_type,
+       reply.body, now_seconds});
+}
+
+}  // namespace kv::store::idempotency
