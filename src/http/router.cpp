@@ -4,10 +4,10 @@
 
 namespace kv::http {
 
-void Router::add(std::string path, Handler handler, Access access) {
+void Router::add(std::string path, Handler handler, Access access, Lane lane) {
   // Two handlers for one path is a wiring mistake; fail at start-up, not by chance later.
   if (routes_.contains(path)) throw std::logic_error("route registered twice: " + path);
-  routes_.emplace(std::move(path), Route{std::move(handler), access});
+  routes_.emplace(std::move(path), Route{std::move(handler), access, lane});
 }
 
 const Route* Router::find(const std::string& path) const {

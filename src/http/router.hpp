@@ -14,15 +14,23 @@ using Handler = std::function<Response(const Request&)>;
 // requests; public routes (the web store's) serve everyone.
 enum class Access { Counter, Public };
 
+// Where a route's handler runs. Counter routes on the counter's pools (reads and writes
+// apart, by method: GET, HEAD and OPTIONS read), the public web store on a pool of its own
+// so shoppers never queue the counter, and quick work (a page file) on the connection's
+// own thread.
+enum class Lane { Counter, Web, Inline };
+
 struct Route {
   Handler handler;
   Access access = Access::Counter;
+  Lane lane = Lane::Counter;
 };
 
 class Router {
  public:
   // An exact, case-sensitive path.
-  void add(std::string path, Handler handler, Access access = Access::Counter);
+  void add(std::string path, Handler handler, Access access = Access::Counter,
+           Lane lane = Lane::Counter);
   const Route* find(const std::string& path) const;
   const std::map<std::string, Route>& routes() const { return routes_; }
 

@@ -106,21 +106,20 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   if (extra_routes) extra_routes(routes);
   OperatorGuard::check_routes(routes);
 
-  FileTree manuals{config.manuals_dir(), std::nullopt};
-  FileTree web{config.web_root, config.root};
-  auto mux = std::make_shared<const ServeMux>(
-      std::move(routes), CounterGuard(std::move(*trusted)),
-      [manuals](const http::Request& req) {
-        // "/manuals/a/b.pdf" is the file a/b.pdf of the manuals directory.
-        constexpr std::string_view kPrefix = "/manuals";
-        return serve_tree(manuals, std::string_view(req.path).substr(kPrefix.size()), req);
-      },
-      noCacheHandler([web](const http::Request& req) { return serve_tree(web, req.path, req); }),
-      OperatorGuard(config.operator_sessions_required, std::move(operators)));
-  auto app = std::make_unique<App>(loggingMiddleware(
-      [mux](const http::Request& req) { return mux->serve(req); }, std::move(*proxies)));
+  auto app = std::make_unique<App>(
+      ServeMux(std::move(routes), CounterGuard(std::move(*trusted)),
+               FileTree{config.manuals_dir(), std::nullopt}, FileTree{config.web_root, config.root},
+               OperatorGuard(config.operator_sessions_required, std::move(operators))),
+      std::move(*proxies));
   app->background_ = admin::start_background_tasks(config);
   return app;
+}
+
+http::Response App::log_and_serve(const http::Request& req) const {
+  // One line for every request, before anything else sees it.
+  logf(">> SYSTEM ACTIVITY: Device [{}] executed [{}] {}", req.remote_host(), req.method,
+       req.target);
+  return mux_.serve(req);
 }
 
 App::~App() {
@@ -131,7 +130,13 @@ App::~App() {
 
 http::Response App::handle(const http::Request& req) const {
   try {
-    return logged_mux_(req);
+    // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
+    // log, the counter check and the web store's limiter all see the one client address.
+    std::string client = forwarded_client(req, trusted_proxies_);
+    if (client.empty()) return log_and_serve(req);
+    http::Request forwarded = req;
+    forwarded.forwarded_ip = std::move(client);
+    return log_and_serve(forwarded);
   } catch (const std::exception& e) {
     logf(">> HANDLER ERROR: [{}] {} - {}", req.method, req.target, e.what());
   } catch (...) {

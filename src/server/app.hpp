@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv::admin {
 class BackgroundTasks;
@@ -19,17 +20,23 @@ class App {
   // indexes and the route table. nullptr after a fatal line was logged.
   static std::unique_ptr<App> start(const ServerConfig& config,
                                     const std::function<void(http::Router&)>& extra_routes = {});
-  explicit App(http::Handler logged_mux) : logged_mux_(std::move(logged_mux)) {}
+  App(ServeMux mux, std::vector<Network> trusted_proxies)
+      : mux_(std::move(mux)), trusted_proxies_(std::move(trusted_proxies)) {}
   // Closes the database handle.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The root handler `loggedMux`. A handler that throws answers 500; the server lives on.
+  // The root handler `loggedMux`: the client's address, the log line, then the route
+  // table. A handler that throws answers 500; the server lives on.
   http::Response handle(const http::Request& req) const;
+  // Where the request's handler runs (its route's lane).
+  http::Lane lane_for(const http::Request& req) const { return mux_.lane_for(req); }
 
  private:
-  http::Handler logged_mux_;
+  http::Response log_and_serve(const http::Request& req) const;
+  ServeMux mux_;
+  std::vector<Network> trusted_proxies_;
   std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes
 };
 

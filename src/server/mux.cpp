@@ -1,38 +1,14 @@
 #include "server/mux.hpp"
 
-#include "common/log.hpp"
 #include "server/redirect.hpp"
+
+#include <string_view>
 
 namespace kv::server {
 
-namespace {
-
-http::Response log_and_serve(const http::Handler& next, const http::Request& req) {
-  logf(">> SYSTEM ACTIVITY: Device [{}] executed [{}] {}", req.remote_host(), req.method,
-       req.target);
-  return next(req);
-}
-
-}  // namespace
-
-http::Handler loggingMiddleware(http::Handler next, std::vector<Network> trusted_proxies) {
-  return [next = std::move(next), proxies = std::move(trusted_proxies)](const http::Request& req) {
-    std::string client = forwarded_client(req, proxies);
-    if (client.empty()) return log_and_serve(next, req);
-    http::Request forwarded = req;
-    forwarded.forwarded_ip = std::move(client);
-    return log_and_serve(next, forwarded);
-  };
-}
-
-http::Handler noCacheHandler(http::Handler next) {
-  return [next = std::move(next)](const http::Request& req) {
-    http::Response r = next(req);
-    r.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
-    r.set_header("Pragma", "no-cache");
-    r.set_header("Expires", "0");
-    return r;
-  };
+http::Lane ServeMux::lane_for(const http::Request& req) const {
+  const http::Route* route = routes_.find(req.path);
+  return route != nullptr ? route->lane : http::Lane::Inline;
 }
 
 http::Response ServeMux::serve(const http::Request& req) const {
@@ -47,8 +23,16 @@ http::Response ServeMux::serve(const http::Request& req) const {
     }
     return route->handler(req);
   }
-  if (req.path.starts_with("/manuals/")) return manuals_(req);
-  return root_(req);
+  // "/manuals/a/b.pdf" is the file a/b.pdf of the manuals directory.
+  constexpr std::string_view kManuals = "/manuals";
+  if (req.path.starts_with("/manuals/"))
+    return serve_tree(manuals_, std::string_view(req.path).substr(kManuals.size()), req);
+  // The web root's files are never cached by the counter's browsers.
+  http::Response r = serve_tree(web_, req.path, req);
+  r.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
+  r.set_header("Pragma", "no-cache");
+  r.set_header("Expires", "0");
+  return r;
 }
 
 }  // namespace kv::server

@@ -337,7 +337,9 @@ struct Server::Impl {
                                      RequestParser& parser,
                                      std::chrono::steady_clock::time_point header_deadline);
   asio::awaitable<void> drain(beast::tcp_stream& stream);
-  asio::thread_pool& pool_for(const http::Request& req);
+  // The pool the request's route names; nullptr for work served on the connection's own
+  // thread (files, redirects, 404s).
+  asio::thread_pool* pool_for(const http::Request& req);
   asio::awaitable<http::Response> handle(const http::Request& req);
   asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
                                     bool keep_alive, unsigned version);
@@ -454,17 +456,28 @@ asio::awaitable<void> Server::Impl::drain(beast::tcp_stream& stream) {
   }
 }
 
-asio::thread_pool& Server::Impl::pool_for(const http::Request& req) {
-  if (req.path.starts_with("/api/web/")) return web_pool;
+asio::thread_pool* Server::Impl::pool_for(const http::Request& req) {
+  switch (app->lane_for(req)) {
+    case http::Lane::Inline:
+      return nullptr;
+    case http::Lane::Web:
+      return &web_pool;
+    case http::Lane::Counter:
+      break;
+  }
   const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
-  return reads ? read_pool : write_pool;
+  return reads ? &read_pool : &write_pool;
 }
 
 asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
-  http::Response res = co_await asio::co_spawn(
-      pool_for(req),
-      [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
-      asio::use_awaitable);
+  asio::thread_pool* pool = pool_for(req);
+  http::Response res =
+      pool == nullptr
+          ? app->handle(req)
+          : co_await asio::co_spawn(
+                *pool,
+                [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
+                asio::use_awaitable);
   if (res.delay.count() > 0) {
     asio::steady_timer timer(co_await asio::this_coro::executor, res.delay);
     co_await timer.async_wait(use_tuple);

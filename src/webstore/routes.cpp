@@ -21,14 +21,18 @@ void register_routes(http::Router& router, const ServerConfig& config) {
     });
   };
   router.add("/api/web/inventory", rateLimitMiddleware(store->limiter, handleWebInventory),
-             http::Access::Public);
-  router.add("/api/web/login", limited(handleWebCustomerLogin), http::Access::Public);
-  router.add("/api/web/customer/history", limited(handleWebCustomerHistory), http::Access::Public);
-  router.add("/api/web/customer/invoice", limited(handleWebCustomerInvoice), http::Access::Public);
+             http::Access::Public, http::Lane::Web);
+  router.add("/api/web/login", limited(handleWebCustomerLogin), http::Access::Public,
+             http::Lane::Web);
+  router.add("/api/web/customer/history", limited(handleWebCustomerHistory), http::Access::Public,
+             http::Lane::Web);
+  router.add("/api/web/customer/invoice", limited(handleWebCustomerInvoice), http::Access::Public,
+             http::Lane::Web);
   router.add(
       "/api/web/checkout",
       [store](const http::Request& req) { return handleWebCheckout(req, *store); },
-      http::Access::Public);
+      http::Access::Public, http::Lane::Web);
+  // The counter's own view of the web orders: counter routes, on the counter's pools.
   router.add("/api/web/orders", handleWebOrdersDashboard);
   router.add("/api/web/orders/cancel", handleWebOrderCancel);
 }

@@ -59,7 +59,7 @@ TEST(Access, TheRouteTableAppliesTheCheckByAccess) {
   routes.add("/api/counter", ok);
   routes.add("/api/web/public", ok, http::Access::Public);
   server::ServeMux mux(std::move(routes),
-                       server::CounterGuard({*server::Network::parse("10.0.0.0/8")}), ok, ok);
+                       server::CounterGuard({*server::Network::parse("10.0.0.0/8")}), {}, {});
 
   http::Request req;
   req.method = "POST";

@@ -101,9 +101,13 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
     const char* method;
     const char* path;
     int threads;
+    http::Access access;
+    http::Lane lane;
   };
-  for (const Case& c : {Case{"POST", "/probe/wait", server::limits::kWorkerThreads},
-                        Case{"GET", "/api/web/probe-wait", server::limits::kWebThreads}}) {
+  for (const Case& c : {Case{"POST", "/probe/wait", server::limits::kWorkerThreads,
+                             http::Access::Counter, http::Lane::Counter},
+                        Case{"GET", "/api/web/probe-wait", server::limits::kWebThreads,
+                             http::Access::Public, http::Lane::Web}}) {
     SCOPED_TRACE(c.path);
     std::mutex mu;
     std::condition_variable changed;
@@ -111,13 +115,16 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
     int waiting = 0;
     TestServerOptions o;
     o.extra_routes = [&](http::Router& r) {
-      r.add(c.path, [&](const http::Request&) {
-        std::unique_lock lock(mu);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-        return http::empty_reply();
-      });
+      r.add(
+          c.path,
+          [&](const http::Request&) {
+            std::unique_lock lock(mu);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            return http::empty_reply();
+          },
+          c.access, c.lane);
     };
     TestServer s(o);
     std::vector<std::thread> crowd;

@@ -1,8 +1,11 @@
 // The route table as a browser meets it: page routes, redirects, the two static trees
 // and the activity line of every request.
+#include "server/app.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace kv::test {
 namespace {
@@ -120,6 +123,47 @@ TEST_F(RoutingTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(replies[0].body, "FACET PAGE");
   EXPECT_EQ(replies[1].body, "MENU PAGE");
   EXPECT_EQ(replies[2].body, "MENU PAGE");
+}
+
+// The route entry decides where its handler runs: the public web store on its own pool, the
+// counter's web-order routes (a write among them) with the counter's, files and redirects on
+// the connection's own thread.
+TEST(Lanes, EachRouteRunsWhereItsEntrySays) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/root/PRM");
+  ServerConfig config;
+  config.root = dir.path() + "/root";
+  config.web_root = dir.path();
+  auto app = server::App::start(config);
+  ASSERT_TRUE(app);
+  struct Case {
+    const char* path;
+    http::Lane lane;
+  };
+  const Case cases[] = {
+      {"/api/web/inventory", http::Lane::Web},
+      {"/api/web/login", http::Lane::Web},
+      {"/api/web/customer/history", http::Lane::Web},
+      {"/api/web/customer/invoice", http::Lane::Web},
+      {"/api/web/checkout", http::Lane::Web},
+      {"/api/web/orders", http::Lane::Counter},
+      {"/api/web/orders/cancel", http::Lane::Counter},
+      {"/api/part", http::Lane::Counter},
+      {"/api/invoice/psi", http::Lane::Counter},
+      {"/api/system/xbu_backup", http::Lane::Counter},
+      {"/psi", http::Lane::Inline},
+      {"/web", http::Lane::Inline},
+      {"/", http::Lane::Inline},
+      {"/kv.js", http::Lane::Inline},
+      {"/manuals/a.pdf", http::Lane::Inline},
+      {"/api/no-such-route", http::Lane::Inline},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.method = "GET";
+    req.path = c.path;
+    EXPECT_EQ(app->lane_for(req), c.lane) << c.path;
+  }
 }
 
 }  // namespace
