@@ -471,13 +471,16 @@ asio::thread_pool* Server::Impl::pool_for(const http::Request& req) {
 
 asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
   asio::thread_pool* pool = pool_for(req);
-  http::Response res =
-      pool == nullptr
-          ? app->handle(req)
-          : co_await asio::co_spawn(
-                *pool,
-                [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
-                asio::use_awaitable);
+  http::Response res;
+  // An if, not a conditional expression: GCC 12 destroys the temporaries of a co_await
+  // inside one too early.
+  if (pool == nullptr) {
+    res = app->handle(req);
+  } else {
+    res = co_await asio::co_spawn(
+        *pool, [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
+        asio::use_awaitable);
+  }
   if (res.delay.count() > 0) {
     asio::steady_timer timer(co_await asio::this_coro::executor, res.delay);
     co_await timer.async_wait(use_tuple);
