@@ -287,7 +287,9 @@ TEST(WebPin, ANumberIsStoredAsItsDigitsAndLoginComparesText) {
 }
 
 TEST(WebHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {
-  TestServer srv;
+  TestServerOptions options;
+  options.web_sessions_required = false;  // the order is the point here, not the token
+  TestServer srv(options);
   ThreeYears rows;
   rows.older = 48;
   add_three_years(srv.db(), rows);
