@@ -1,7 +1,10 @@
 // Several counters at once: 1, 8 and 32 keep-alive clients of postings, of part lookups,
 // and of both together (N posting clients beside N lookup clients), each printed as
-// throughput, p50 and p99, with the busy-handler sleeps the run caused. A single
-// connection's part lookup is set beside a trivial route (a path no route serves).
+// throughput, p50, p99 and max, with the busy-handler sleeps the run caused. Postings
+// alone also print what each cost the file system: fsyncs, frames appended to the
+// write-ahead log and reads that missed the page cache, and how many shared a COMMIT.
+// A single connection's part lookup is set beside a trivial route (a path no route
+// serves). The process's peak resident size ends the run.
 //
 //   bench_concurrency DATASET [SECONDS per figure]
 //
@@ -9,6 +12,9 @@
 // untouched.
 #include "bench_support.hpp"
 #include "store/db.hpp"
+#include "store/vfs.hpp"
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -63,9 +69,9 @@ struct Figure {
     return v[std::min(rank, v.size() - 1)];
   }
   void print(const std::string& what) const {
-    std::printf("  %-34s %8.0f/s   p50 %8.3f ms   p99 %8.3f ms   (n=%zu)\n", what.c_str(),
-                static_cast<double>(ms.size()) / seconds, percentile(50), percentile(99),
-                ms.size());
+    std::printf("  %-34s %8.0f/s   p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms   (n=%zu)\n",
+                what.c_str(), static_cast<double>(ms.size()) / seconds, percentile(50),
+                percentile(99), percentile(100), ms.size());
   }
 };
 
@@ -148,12 +154,29 @@ int main(int argc, char** argv) {
     std::printf("\n%d client%s:\n", clients, clients > 1 ? "s" : "");
     const std::uint64_t before = store::busy_sleeps();
     const store::LaneUse lane_before = store::db()->lane_use();
+    const store::IoCounts io_before = store::io_counts();
+    const store::IoCounts checkpoint_before = store::checkpoint_io_counts();
+    const std::uint64_t frames_before = store::db()->log_frames();
     run_together(server.port(), {{post, clients}}, seconds)[0].print("postings");
     const store::LaneUse lane_after = store::db()->lane_use();
-    std::printf(
-        "  write lane held per posting (BEGIN to COMMIT): %.3f ms\n",
-        (lane_after.held_ms - lane_before.held_ms) /
-            static_cast<double>(std::max<std::uint64_t>(1, lane_after.holds - lane_before.holds)));
+    const store::IoCounts io_after = store::io_counts();
+    const store::IoCounts checkpoint_after = store::checkpoint_io_counts();
+    const std::uint64_t frames_after = store::db()->log_frames();
+    const double n =
+        static_cast<double>(std::max<std::uint64_t>(1, lane_after.holds - lane_before.holds));
+    std::printf("  write lane held per posting: %.3f ms; %.1f postings per COMMIT\n",
+                (lane_after.held_ms - lane_before.held_ms) / n,
+                n / static_cast<double>(
+                        std::max<std::uint64_t>(1, lane_after.commits - lane_before.commits)));
+    std::printf("  per posting: %.2f fsyncs, %.1f log frames, %.1f reads, %.1f writes\n",
+                static_cast<double>(io_after.syncs - io_before.syncs) / n,
+                static_cast<double>(frames_after - frames_before) / n,
+                static_cast<double>(io_after.reads - io_before.reads) / n,
+                static_cast<double>(io_after.writes - io_before.writes) / n);
+    std::printf("  checkpoints per posting: %.2f fsyncs, %.1f reads, %.1f writes\n",
+                static_cast<double>(checkpoint_after.syncs - checkpoint_before.syncs) / n,
+                static_cast<double>(checkpoint_after.reads - checkpoint_before.reads) / n,
+                static_cast<double>(checkpoint_after.writes - checkpoint_before.writes) / n);
     run_together(server.port(), {{lookup, clients}}, seconds)[0].print("lookups");
     const auto mixed = run_together(server.port(), {{post, clients}, {lookup, clients}}, seconds);
     mixed[0].print("postings beside as many lookups");
@@ -161,5 +184,8 @@ int main(int argc, char** argv) {
     std::printf("  busy-handler sleeps: %llu\n",
                 static_cast<unsigned long long>(store::busy_sleeps() - before));
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("\npeak resident size: %.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -45,6 +45,7 @@ class Checkpointer {
   // Installed on every connection: called after each commit with the log's size.
   static int on_commit(void* self, sqlite3* db, const char* name, int pages) {
     auto* checkpointer = static_cast<Checkpointer*>(self);
+    checkpointer->count_frames(pages);
     if (checkpointer->replicated_) {
       if (pages >= kUnreplicated) checkpointer->nudge(pages);
       return SQLITE_OK;
@@ -69,8 +70,16 @@ class Checkpointer {
   }
 
   std::uint64_t runs() const { return runs_.load(std::memory_order_relaxed); }
+  std::uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
 
  private:
+  // A log shorter than after the last commit was started over: all of it is new.
+  void count_frames(int pages) {
+    const int before = log_pages_.exchange(pages, std::memory_order_relaxed);
+    frames_.fetch_add(static_cast<std::uint64_t>(pages >= before ? pages - before : pages),
+                      std::memory_order_relaxed);
+  }
+
   // Due once the log has grown by another kPages since the last run, or was restarted.
   void nudge(int pages) {
     {
@@ -93,7 +102,7 @@ class Checkpointer {
       if (!conn) {
         sqlite3* handle = nullptr;
         sqlite3_open_v2(path_.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        counting_vfs());
+                        checkpointing_vfs());
         conn.reset(handle);
         // A connection finds the file in WAL mode only once it reads it.
         sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr);
@@ -121,6 +130,8 @@ class Checkpointer {
   bool stopping_ = false;
   int last_log_ = 0;  // the log's size in pages at the last run
   std::atomic<std::uint64_t> runs_{0};
+  std::atomic<int> log_pages_{0};  // the log's size after the last commit
+  std::atomic<std::uint64_t> frames_{0};
   std::thread thread_;
 };
 

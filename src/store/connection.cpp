@@ -155,6 +155,11 @@ void Cursor::finish() {
 
 bool Cursor::next() {
   if (st_ == nullptr || !error_.empty()) return false;
+  if (st_->abandoned()) {
+    error_ = kTxDone;
+    finish();
+    return false;
+  }
   if (st_->stmt() == nullptr) {
     finish();
     return false;

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -49,20 +50,33 @@ class Prepared {
 
   sqlite3* db() const { return db_; }
   sqlite3_stmt* stmt() const { return stmt_; }
-  bool in_use() const { return in_use_; }
-  void take() { in_use_ = true; }
+  bool in_use() const { return state_.load() != kFree; }
+  bool abandoned() const { return state_.load() == kAbandoned; }
+  void take() { state_.store(kInUse); }
   void release() {
+    if (state_.exchange(kFree) == kAbandoned) return;  // reset already, on its own thread
+    reset();
+  }
+  // Ends a use whose cursor is still open when the write lane's connection moves on to
+  // the next transaction's thread: reset here, so that the cursor, which reads nothing
+  // more, never touches the connection from its thread again.
+  void abandon() {
+    if (state_.load() != kInUse) return;
+    reset();
+    state_.store(kAbandoned);
+  }
+
+ private:
+  enum State { kFree, kInUse, kAbandoned };
+  void reset() {
     if (stmt_ != nullptr) {
       sqlite3_reset(stmt_);
       sqlite3_clear_bindings(stmt_);
     }
-    in_use_ = false;
   }
-
- private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
-  bool in_use_ = false;
+  std::atomic<State> state_{kFree};
 };
 
 // One SQLite connection with its statement cache. A connection without a handle stands
@@ -106,6 +120,12 @@ class Connection {
 
   sqlite3* db() const { return db_; }
   const std::string& error() const { return error_; }
+
+  // Abandons every statement a cursor still holds (see Prepared::abandon).
+  void abandon_open() {
+    for (auto& [sql, list] : cache_)
+      for (auto& st : list) st->abandon();
+  }
 
   // A statement for `sql` checked out for one use; nullptr with `error` set when it
   // cannot be prepared.

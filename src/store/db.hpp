@@ -44,11 +44,15 @@ struct ExecResult {
 
 class Prepared;
 class WriteLane;
+struct Batch;
+class Transaction;
 
-// Use of a handle's write lane: how often it was taken and how long it was held in all.
+// Use of a handle's write lane: how often it was taken, how long it was held in all, and
+// how many COMMITs its groups of transactions took.
 struct LaneUse {
   std::uint64_t holds = 0;
   double held_ms = 0;
+  std::uint64_t commits = 0;
 };
 
 // The current row of a Cursor.
@@ -129,16 +133,18 @@ class Lease {
   void give_lane();
   std::shared_ptr<Database> owner_;
   std::unique_ptr<Connection> conn_;
-  // Set while a Transaction is open: SQLite rolls a transaction back by itself on some
-  // errors (a full disk, an I/O error), and the statements after it must not then
-  // commit one by one.
-  bool in_transaction_ = false;
+  // The Transaction open on this lease, which follows it when it moves. SQLite rolls a
+  // transaction back by itself on some errors (a full disk, an I/O error), and the
+  // statements after it must not then commit one by one.
+  Transaction* tx_ = nullptr;
   WriteLane* lane_ = nullptr;  // held by a Transaction or for one writing statement
 };
 
-// Takes the write lane, then BEGIN IMMEDIATE on construction; rolls back on destruction
-// unless committed, and gives the lane back when it ends. Once SQLite
-// has ended the transaction by itself, every statement of the lease fails with
+// A write transaction: takes its turn in the handle's write lane on construction and runs
+// on the lane's connection inside a savepoint of the group it joins; rolls back to that
+// savepoint on destruction unless committed. commit() returns once the group's COMMIT
+// is durable, and fails when the group could not be committed. Once SQLite has ended
+// the transaction by itself, every statement of the lease fails with
 // "sql: transaction has already been committed or rolled back" until this goes.
 class Transaction {
  public:
@@ -151,11 +157,13 @@ class Transaction {
   ExecResult commit();
 
  private:
-  void end_lane();
-  Lease& lease_;
-  bool took_lane_;  // before begun_: the lane is taken before BEGIN
+  friend class Lease;
+  ExecResult end(bool keep);
+  Lease* lease_;
+  std::shared_ptr<Batch> batch_;  // the group this transaction commits with
   ExecResult begun_;
   bool done_ = false;
+  ExecResult ended_;  // commit()'s result, kept for a second call
 };
 
 class Database : public std::enable_shared_from_this<Database> {
@@ -194,9 +202,12 @@ class Database : public std::enable_shared_from_this<Database> {
   // Checkpoints that copied pages, run by the handle's own thread off every writer's
   // serial section.
   std::uint64_t checkpoints() const;
+  // Frames this handle's commits appended to the write-ahead log.
+  std::uint64_t log_frames() const;
 
  private:
   friend class Lease;
+  friend class Transaction;
   Database(std::string path, bool replicated);
   void give_back(std::unique_ptr<Connection> conn);
   WriteLane& lane();
@@ -208,6 +219,15 @@ class Database : public std::enable_shared_from_this<Database> {
 // How often SQLite's busy handler has slept on a lock, on every connection of this
 // process's handles (a benchmark's count: 0 while only this process writes).
 std::uint64_t busy_sleeps();
+
+// The file system calls of this process's database files, counted in the VFS: a
+// benchmark's figures for what a write costs.
+struct IoCounts {
+  std::uint64_t syncs = 0;   // fsyncs of the file or its log
+  std::uint64_t reads = 0;   // reads that missed the page cache and the mapping
+  std::uint64_t writes = 0;  // writes, log frames and checkpoints included
+};
+IoCounts io_counts();
 
 // The process-wide handle, read atomically: a restore may swap it while requests run.
 std::shared_ptr<Database> db();

@@ -39,11 +39,12 @@ constexpr IndexDef kIndexes[] = {
     {"kv_customers_name", "customers",
      "CREATE INDEX IF NOT EXISTS kv_customers_name ON customers (TRIM(UPPER(name)))"},
     // The description search reads parts in description order and stops at 500 matches;
-    // covering its columns spares a row lookup per part. Needs bin_location, so it is
-    // built at the first start-up that finds one.
-    {"kv_parts_description", "parts",
-     "CREATE INDEX IF NOT EXISTS kv_parts_description ON parts (description, part_number, "
-     "quantity_on_hand, bin_location, special_id, web_store)"},
+    // the index holds what it tests, so only a match reads its part row. Nothing a sale
+    // changes is in it (each such column costs every sold line an index page). Needs
+    // bin_location, so it is built at the first start-up that finds one.
+    {"kv_parts_description_search", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_description_search ON parts (description, "
+     "part_number, bin_location, special_id, web_store)"},
     // Invoicing and sales reports. The lines of a header, with what the reports sum.
     {"kv_sales_items_sale_id", "sales_items",
      "CREATE INDEX IF NOT EXISTS kv_sales_items_sale_id ON sales_items "
@@ -86,16 +87,15 @@ constexpr IndexDef kIndexes[] = {
      "CREATE INDEX IF NOT EXISTS kv_po_items_open ON po_items "
      "(part_number, id, po_number, qty_backordered) WHERE qty_backordered > 0"},
     // The count listings read every part in part order or in their bin order (the
-    // listing's own COALESCE terms): walking these covering indexes spares the sort and
-    // the read of each wide part row. Need the listing columns, so they are built at the
-    // first start-up that finds them all.
-    {"kv_parts_count_part", "parts",
-     "CREATE INDEX IF NOT EXISTS kv_parts_count_part ON parts (part_number, description, "
-     "bin_location, stock_type, quantity_on_hand, cost, pi_date, source)"},
-    {"kv_parts_count_bin", "parts",
-     "CREATE INDEX IF NOT EXISTS kv_parts_count_bin ON parts (COALESCE(bin_location, ''), "
-     "COALESCE(part_number, ''), part_number, description, bin_location, stock_type, "
-     "quantity_on_hand, cost, pi_date, source)"},
+    // listing's own COALESCE terms), which these spare the sort. They hold no quantity: a
+    // sale writes every index that holds one, and sales come thousands of times for each
+    // count sheet printed. Need bin_location, so they are built at the first start-up
+    // that finds one.
+    {"kv_parts_count_order", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_count_order ON parts (part_number, bin_location)"},
+    {"kv_parts_count_bin_order", "parts",
+     "CREATE INDEX IF NOT EXISTS kv_parts_count_bin_order ON parts (COALESCE(bin_location, ''), "
+     "COALESCE(part_number, ''))"},
     // The parts stamped with a deleted PO. Needs order_number, so it is built at the first
     // start-up that finds one.
     {"kv_parts_order_number", "parts",
@@ -177,7 +177,9 @@ std::vector<BuiltIndex> newest_first_indexes() {
 }
 
 // Indexes of earlier versions that the ones above replace: they would only slow writers.
-constexpr std::string_view kRetiredIndexes[] = {"kv_sales_history_stored", "kv_pd_tickets_list"};
+constexpr std::string_view kRetiredIndexes[] = {"kv_sales_history_stored", "kv_pd_tickets_list",
+                                                "kv_parts_description", "kv_parts_count_part",
+                                                "kv_parts_count_bin"};
 
 }  // namespace
 

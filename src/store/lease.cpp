@@ -1,5 +1,5 @@
 // Leases and transactions: running statements on a checked-out connection, and when a
-// writer takes the write lane.
+// writer takes the write lane (see write_lane.hpp for how transactions share it).
 #include "store/connection.hpp"
 #include "store/db.hpp"
 #include "store/write_lane.hpp"
@@ -48,11 +48,14 @@ Lease::Lease(std::shared_ptr<Database> owner, std::unique_ptr<Connection> conn)
 Lease::Lease(Lease&& other) noexcept
     : owner_(std::move(other.owner_)),
       conn_(std::move(other.conn_)),
-      in_transaction_(std::exchange(other.in_transaction_, false)),
-      lane_(std::exchange(other.lane_, nullptr)) {}
+      tx_(std::exchange(other.tx_, nullptr)),
+      lane_(std::exchange(other.lane_, nullptr)) {
+  if (tx_ != nullptr) tx_->lease_ = this;
+}
 
 Lease::~Lease() {
-  if (owner_ && conn_) owner_->give_back(std::move(conn_));  // rolls back under the lane
+  if (tx_ != nullptr) tx_->end(false);  // the lane's connection goes back to the lane
+  if (owner_ && conn_) owner_->give_back(std::move(conn_));
   give_lane();
 }
 
@@ -87,7 +90,7 @@ bool writes(const Prepared* st) {
 
 std::string Lease::unusable() const {
   if (!conn_ || conn_->db() == nullptr) return conn_ ? conn_->error() : std::string(kClosed);
-  if (in_transaction_ && sqlite3_get_autocommit(conn_->db()) != 0) return std::string(kTxDone);
+  if (tx_ != nullptr && sqlite3_get_autocommit(conn_->db()) != 0) return std::string(kTxDone);
   return {};
 }
 
@@ -174,38 +177,31 @@ ExecResult Lease::exec_script(std::string_view sql) {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Lease& lease)
-    : lease_(lease), took_lane_(lease.take_lane()), begun_(lease.exec("BEGIN IMMEDIATE")) {
-  lease_.in_transaction_ = begun_.ok;
-  if (!begun_.ok) end_lane();
+Transaction::Transaction(Lease& lease) : lease_(&lease) {
+  begun_.error = lease.unusable();
+  if (!begun_.error.empty()) return;
+  WriteLane& lane = lease.owner_->lane();
+  begun_ = lane.join(lease.conn_, batch_);
+  if (!begun_.ok) return;
+  lease.tx_ = this;
+  lease.lane_ = &lane;  // its writing statements need take no turn of their own
 }
 
-void Transaction::end_lane() {
-  if (took_lane_) lease_.give_lane();
-  took_lane_ = false;
+ExecResult Transaction::end(bool keep) {
+  done_ = true;
+  lease_->tx_ = nullptr;
+  lease_->lane_ = nullptr;
+  return lease_->owner_->lane().leave(lease_->conn_, batch_, keep);
 }
 
 Transaction::~Transaction() {
-  if (begun_.ok && !done_) {
-    lease_.in_transaction_ = false;
-    // Nothing to roll back when SQLite already has.
-    if (lease_.conn_ && lease_.conn_->db() != nullptr &&
-        sqlite3_get_autocommit(lease_.conn_->db()) == 0)
-      lease_.exec("ROLLBACK");
-  }
-  end_lane();
+  if (begun_.ok && !done_) end(false);
 }
 
 ExecResult Transaction::commit() {
   if (!begun_.ok) return begun_;
-  if (done_) return ExecResult{true, {}, 0, 0};
-  ExecResult r = lease_.exec("COMMIT");
-  if (r.ok) {
-    done_ = true;
-    lease_.in_transaction_ = false;
-    end_lane();
-  }  // a failed COMMIT leaves the transaction for the rollback
-  return r;
+  if (!done_) ended_ = end(true);
+  return ended_;
 }
 
 }  // namespace kv::store

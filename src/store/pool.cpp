@@ -19,13 +19,14 @@ constexpr std::size_t kMaxIdleConnections = 16;
 }  // namespace
 
 struct Database::Impl {
-  Impl(const std::string& path, bool replicated) : checkpointer(path, replicated) {}
+  Impl(const std::string& path, bool replicated)
+      : checkpointer(path, replicated), lane(path, checkpointer) {}
   Checkpointer checkpointer;  // outlives the connections, which call it
   mutable std::mutex mu;
   std::vector<std::unique_ptr<Connection>> idle;
   bool closed = false;
   std::map<std::string, std::vector<std::string>, std::less<>> columns;
-  WriteLane lane;
+  WriteLane lane;  // after the checkpointer: its connection calls it
 };
 
 Database::Database(std::string path, bool replicated)
@@ -92,11 +93,16 @@ void Database::close() {
     impl_->closed = true;
     idle.swap(impl_->idle);
   }
+  impl_->lane.close();
   impl_->checkpointer.stop();
 }
 
 std::uint64_t Database::checkpoints() const {
   return impl_->checkpointer.runs();
+}
+
+std::uint64_t Database::log_frames() const {
+  return impl_->checkpointer.frames();
 }
 
 std::optional<std::vector<std::string>> Database::cached_columns(std::string_view table) const {

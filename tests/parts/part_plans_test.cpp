@@ -43,7 +43,7 @@ TEST(PartPlans, KeyedStatementsSearchAnIndex) {
       << history;
 }
 
-TEST(PartPlans, DescriptionSearchReadsItsCoveringIndexInOrder) {
+TEST(PartPlans, DescriptionSearchReadsItsIndexInOrder) {
   // The index needs bin_location, which a store database has (here, before start-up).
   TestServerOptions options;
   options.seed = [](TestDb& db) {
@@ -51,7 +51,7 @@ TEST(PartPlans, DescriptionSearchReadsItsCoveringIndexInOrder) {
   };
   TestServer srv(options);
   const std::string p = plan(srv.db(), parts::sql::desc_search("BELT"));
-  EXPECT_NE(p.find("SCAN parts USING COVERING INDEX kv_parts_description"), std::string::npos) << p;
+  EXPECT_NE(p.find("INDEX kv_parts_description_search"), std::string::npos) << p;
   EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;  // no sort of the matches
 }
 

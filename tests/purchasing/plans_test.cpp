@@ -40,23 +40,23 @@ TEST(PurchasingPlans, KeyedStatementsSearchAnIndex) {
   }
 }
 
-TEST(PurchasingPlans, CountListingsWalkACoveringIndexInTheirOrder) {
+TEST(PurchasingPlans, CountListingsWalkAnIndexInTheirOrder) {
   TestServer s(with_rows(""));
   struct Case {
     store::Statement st;
     std::string_view index;
   };
   const Case cases[] = {
-      {sql::pad_listing(""), "kv_parts_count_part"},
-      {sql::pad_listing("V"), "kv_parts_count_part"},
-      {sql::bin_listing("", ""), "kv_parts_count_bin"},
-      {sql::bin_listing("A", "V"), "kv_parts_count_bin"},
-      {sql::uncounted_listing("2026-01-01", "", ""), "kv_parts_count_bin"},
-      {sql::uncounted_listing("2026-01-01", "A", "V"), "kv_parts_count_bin"},
+      {sql::pad_listing(""), "kv_parts_count_order"},
+      {sql::pad_listing("V"), "kv_parts_count_order"},
+      {sql::bin_listing("", ""), "kv_parts_count_bin_order"},
+      {sql::bin_listing("A", "V"), "kv_parts_count_bin_order"},
+      {sql::uncounted_listing("2026-01-01", "", ""), "kv_parts_count_bin_order"},
+      {sql::uncounted_listing("2026-01-01", "A", "V"), "kv_parts_count_bin_order"},
   };
   for (const Case& c : cases) {
     const std::string p = plan(s.db(), c.st);
-    EXPECT_NE(p.find("SCAN parts USING COVERING INDEX " + std::string(c.index)), std::string::npos)
+    EXPECT_NE(p.find("SCAN parts USING INDEX " + std::string(c.index)), std::string::npos)
         << c.st.sql << "\n"
         << p;
     EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << c.st.sql << "\n" << p;

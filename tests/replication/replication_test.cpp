@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -258,6 +259,48 @@ Ran recover(const std::string& root, const std::string& replica, const std::stri
     args.push_back(*time);
   }
   return run(std::move(args), log);
+}
+
+// The server killed at a random moment under sixteen posting clients, five times over
+// on one data root, as power cuts would: every posting acknowledged before a kill is in
+// the file with exactly its lines, and no invoice stands there with only some of them.
+// Postings queued behind each other commit in groups, so a kill also lands between a
+// group's members and its COMMIT.
+TEST(Durability, KilledUnderPostingLoadKeepsEveryAcknowledgedPostingWhole) {
+  TempDir dir;
+  const std::string root = dir.path() + "/live";
+  make_root(root);
+  std::mt19937 rng(20261215);
+  std::vector<Posting> acknowledged;
+  for (int round = 0; round < 5; ++round) {
+    Server server(root, false, fmt::format("{}/server-{}.log", dir.path(), round));
+    std::atomic<bool> stop{false};
+    std::vector<Posting> posted;
+    std::thread load([&] { posted = post_sales(server.port(), 16, INT_MAX, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 + rng() % 800));
+    ::kill(server.process().pid(), SIGKILL);
+    server.process().wait();
+    stop = true;
+    load.join();
+    acknowledged.insert(acknowledged.end(), posted.begin(), posted.end());
+  }
+  ASSERT_GT(acknowledged.size(), 50u) << "too few postings to show anything";
+
+  TestDb db(root + "/PRM/KELVANE.db");
+  EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+  const auto lines = invoice_lines(db);
+  for (const Posting& p : acknowledged) {
+    auto it = lines.find(p.invoice);
+    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is gone";
+    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
+  }
+  // Those in flight at a kill are there whole or not at all: sale n has n % 3 + 1 lines.
+  for (const auto& [invoice, parts] : lines) {
+    const int n = std::atoi(parts.front().c_str() + 2);
+    EXPECT_EQ(parts.size(), static_cast<std::size_t>(n % 3 + 1)) << "invoice " << invoice;
+  }
+  std::printf("%zu postings acknowledged over five kills, %zu invoices in the file\n",
+              acknowledged.size(), lines.size());
 }
 
 class Replication : public testing::Test {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace kv::store {
@@ -391,6 +393,78 @@ TEST_F(DbTest, ConcurrentWritersQueueWithoutBusySleeps) {
   EXPECT_EQ(busy_sleeps(), sleeps_before);
   Lease l = db_->acquire();
   EXPECT_EQ(scalar(l, "SELECT group_concat(n) FROM (SELECT n FROM t ORDER BY n)"), "1,2,3");
+}
+
+// Transactions queued behind each other commit in groups; one that fails inside its
+// group rolls back to its savepoint alone, and the rest of its group commits.
+TEST_F(DbTest, AFailingTransactionRollsBackAloneInsideItsGroup) {
+  {
+    Lease l = db_->acquire();
+    run(l, "CREATE TABLE t (n INTEGER PRIMARY KEY)");
+    run(l, "CREATE TABLE audit (n INTEGER)");
+  }
+  constexpr int kThreads = 8;
+  constexpr int kEach = 40;
+  const LaneUse before = db_->lane_use();
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::int64_t n = t * 1000 + i;
+        Lease l = db_->acquire();
+        Transaction tx(l);
+        ASSERT_TRUE(tx.ok()) << tx.error();
+        run(l, "INSERT INTO audit VALUES (?)", {n});
+        // Every seventh one meets a constraint after its first write and gives up.
+        if (n % 7 == 3) {
+          EXPECT_FALSE(l.exec("INSERT INTO t VALUES (?), (?)", {n, n}).ok);
+          ++refused;
+          continue;
+        }
+        run(l, "INSERT INTO t VALUES (?)", {n});
+        const ExecResult r = tx.commit();
+        EXPECT_TRUE(r.ok) << r.error;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const LaneUse after = db_->lane_use();
+  const int kept = kThreads * kEach - refused;
+  Lease l = db_->acquire();
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), std::to_string(kept));
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM audit"), std::to_string(kept));
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM audit WHERE n % 7 = 3"), "0");
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t WHERE n NOT IN (SELECT n FROM audit)"), "0");
+  // Fewer commits than transactions: they were grouped.
+  EXPECT_LT(after.commits - before.commits, static_cast<std::uint64_t>(kThreads * kEach));
+  EXPECT_GT(after.commits - before.commits, 0u);
+}
+
+// A cursor left open when its transaction ends reads nothing more, and its statement is
+// not reused under it by the next transaction.
+TEST_F(DbTest, ACursorOpenAtCommitReadsNoFurther) {
+  Lease l = db_->acquire();
+  run(l, "CREATE TABLE t (n INTEGER)");
+  run(l, "INSERT INTO t VALUES (1), (2), (3)");
+  std::optional<Cursor> open;
+  {
+    Transaction tx(l);
+    open.emplace(l.query("SELECT n FROM t ORDER BY n"));
+    ASSERT_TRUE(open->next());
+    ASSERT_TRUE(tx.commit().ok);
+  }
+  {
+    Lease other = db_->acquire();
+    Transaction tx(other);
+    EXPECT_EQ(scalar(other, "SELECT COUNT(*) FROM t"), "3");
+    run(other, "INSERT INTO t VALUES (4)");
+    ASSERT_TRUE(tx.commit().ok);
+  }
+  EXPECT_FALSE(open->next());
+  EXPECT_EQ(open->error(), "sql: transaction has already been committed or rolled back");
+  open.reset();
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM t"), "4");
 }
 
 // A log past the threshold is copied back into the file by the handle's own thread while
