@@ -17,8 +17,10 @@ enum class Access { Counter, Public };
 // Where a route's handler runs. Counter routes on the counter's pools (reads and writes
 // apart, by method: GET, HEAD and OPTIONS read), the public web store on a pool of its own
 // so shoppers never queue the counter, and quick work (a page file) on the connection's
-// own thread.
-enum class Lane { Counter, Web, Inline };
+// own thread. A Lookup is a counter route whose reads are one indexed row or two: those
+// are answered on the connection's thread too, since the hop to a pool and back costs
+// more than the read; its writes go to the counter's write pool.
+enum class Lane { Counter, Web, Inline, Lookup };
 
 struct Route {
   Handler handler;

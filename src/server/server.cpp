@@ -457,15 +457,17 @@ asio::awaitable<void> Server::Impl::drain(beast::tcp_stream& stream) {
 }
 
 asio::thread_pool* Server::Impl::pool_for(const http::Request& req) {
+  const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
   switch (app->lane_for(req)) {
     case http::Lane::Inline:
       return nullptr;
     case http::Lane::Web:
       return &web_pool;
+    case http::Lane::Lookup:
+      return reads ? nullptr : &write_pool;
     case http::Lane::Counter:
       break;
   }
-  const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
   return reads ? &read_pool : &write_pool;
 }
 

@@ -148,7 +148,7 @@ TEST(Lanes, EachRouteRunsWhereItsEntrySays) {
       {"/api/web/checkout", http::Lane::Web},
       {"/api/web/orders", http::Lane::Counter},
       {"/api/web/orders/cancel", http::Lane::Counter},
-      {"/api/part", http::Lane::Counter},
+      {"/api/part", http::Lane::Lookup},
       {"/api/invoice/psi", http::Lane::Counter},
       {"/api/system/xbu_backup", http::Lane::Counter},
       {"/psi", http::Lane::Inline},
