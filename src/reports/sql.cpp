@@ -59,12 +59,6 @@ Today today() {
   return {d.substr(6), d.substr(0, 2)};
 }
 
-std::optional<std::vector<double>> read_numbers(store::RowReader& r) {
-  std::vector<double> values;
-  for (int i = 0; i < r.size(); ++i) values.push_back(r.number(i));
-  return values;
-}
-
 // ---- Financial statements
 
 store::Statement account_totals(const Today& t) {
@@ -86,10 +80,6 @@ store::Statement account_totals(const Today& t) {
   return q;
 }
 
-std::optional<AccountSums> read_account_sums(store::RowReader& r) {
-  return AccountSums{r.text(0), r.number(1), r.number(2), r.number(3), r.number(4)};
-}
-
 store::Statement dfs_months(const Today& t) {
   const std::string month_number = ledger::leading_month_number(ledger::trimmed_sale_date());
   store::Statement lines = readable_year_lines(
@@ -107,11 +97,6 @@ store::Statement dfs_months(const Today& t) {
       quoted(ledger::kDelivery), ledger::parts_lines_filter("l"));
   q.params = std::move(lines.params);
   return q;
-}
-
-std::optional<DFSMonthSums> read_dfs_month(store::RowReader& r) {
-  return DFSMonthSums{r.integer(0), r.number(1), r.number(2),
-                      r.number(3),  r.number(4), r.number(5)};
 }
 
 store::Statement financial_sums(const Today& t) {
@@ -164,10 +149,6 @@ store::Statement customer_sales(const Today& t) {
   return q;
 }
 
-std::optional<CustomerSales> read_customer_sales(store::RowReader& r) {
-  return CustomerSales{r.text(0), r.number(1), r.number(2)};
-}
-
 namespace {
 
 // The first non-NULL of the candidate columns the table has, keeping its type.
@@ -194,11 +175,6 @@ store::Statement customer_contacts(const store::ColumnSet& cols) {
                       first_present(cols, {"name", "customer_name", "cust_name"}),
                       first_present(cols, {"phone1", "phone", "cust_phone"}), non_finite),
           {}};
-}
-
-std::optional<CustomerContact> read_customer_contact(store::RowReader& r) {
-  return CustomerContact{trim(r.nullable_text(0)), trim(r.nullable_text(1)),
-                         trim(r.nullable_text(2))};
 }
 
 namespace {
