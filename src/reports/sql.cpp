@@ -195,7 +195,8 @@ void add_source(store::Statement& q, const std::string& source) {
 store::Statement stock_on_hand(const std::string& source, const std::string& type) {
   store::Statement q{
       "SELECT COALESCE(part_number, ''), COALESCE(description, ''), COALESCE(source, ''), " +
-          real_of("quantity_on_hand") + ", " + real_of("cost") +
+          real_of("quantity_on_hand") + ", " + real_of("cost") + ", " +
+          real_of("quantity_on_hand") + " * " + real_of("cost") +
           ", COALESCE(NULLIF(TRIM(last_sale_date), ''), 'NEVER') FROM parts WHERE " +
           real_of("quantity_on_hand") + " > 0",
       {}};
@@ -206,18 +207,6 @@ store::Statement stock_on_hand(const std::string& source, const std::string& typ
   add_source(q, source);
   q.sql += " ORDER BY source, part_number";
   return q;
-}
-
-std::optional<PSAReportRow> read_stock_row(store::RowReader& r) {
-  PSAReportRow row;
-  row.part_number = r.text(0);
-  row.description = r.text(1);
-  row.source = r.text(2);
-  row.qty = r.number(3);
-  row.cost = r.number(4);
-  row.extended = row.qty * row.cost;
-  row.last_sale_date = r.text(5);
-  return row;
 }
 
 store::Statement fast_movers(const std::string& source) {

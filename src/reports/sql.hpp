@@ -95,7 +95,8 @@ inline constexpr auto read_customer_contact =
 
 // Empty filters select every source or stock type.
 store::Statement stock_on_hand(const std::string& source, const std::string& type);
-std::optional<PSAReportRow> read_stock_row(store::RowReader& r);
+// months_no_sale is the handler's.
+inline constexpr auto read_stock_row = store::read_record<PSAReportRow>;
 store::Statement fast_movers(const std::string& source);
 std::optional<json::SortedObject> read_fast_mover(store::RowReader& r);
 
