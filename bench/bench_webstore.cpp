@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
             20);
   print_row("                                      SQL",
             measure(categories, 3, n, [&](const std::string& c) {
-              run(bare, webstore::sql::count_category(c));
+              run(bare, webstore::sql::category_exists(c));
               run(bare, webstore::sql::category_search(c));
             }));
   print_row(

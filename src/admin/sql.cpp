@@ -5,16 +5,10 @@
 #include "store/ledger_periods.hpp"
 #include "store/values.hpp"
 
-#include <fmt/format.h>
-
 namespace kv::admin::sql {
 
 store::Statement all_settings() {
   return {"SELECT key, value FROM system_config", {}};
-}
-
-std::optional<std::pair<std::string, std::string>> read_setting(store::RowReader& r) {
-  return std::pair{r.text(0), r.text(1)};
 }
 
 store::Statement delete_setting(const std::string& key) {
@@ -32,10 +26,6 @@ store::Statement table_names() {
 store::Statement table_info(const std::string& table) {
   // The name comes from the database itself, yet it still goes in quoted.
   return {"PRAGMA table_info(" + store::quote_identifier(table) + ")", {}};
-}
-
-std::optional<std::string> read_table_name(store::RowReader& r) {
-  return r.text(0);
 }
 
 std::optional<std::string> read_column_name(store::RowReader& r) {
@@ -56,10 +46,6 @@ std::string quick_check() {
 
 store::Statement setting(std::string_view key) {
   return {"SELECT value FROM system_config WHERE key = ?", {std::string(key)}};
-}
-
-std::optional<std::string> read_value(store::RowReader& r) {
-  return r.text(0);
 }
 
 store::Statement roll_parts() {
@@ -90,10 +76,6 @@ store::Statement existing_header_totals(int year) {
       where.params};
 }
 
-std::optional<HeaderTotals> read_header_totals(store::RowReader& r) {
-  return HeaderTotals{r.number(0), r.number(1), r.number(2), r.number(3)};
-}
-
 store::Statement existing_parts_totals(int year) {
   store::Statement where = year_revenue(year);
   return {
@@ -105,10 +87,6 @@ store::Statement existing_parts_totals(int year) {
       where.params};
 }
 
-std::optional<PartsTotals> read_parts_totals(store::RowReader& r) {
-  return PartsTotals{r.number(0), r.number(1)};
-}
-
 store::Statement opening_amounts(const std::string& sale_id) {
   return {
       "SELECT IFNULL(subtotal, 0), IFNULL(labor_charges, 0), IFNULL(delivery_charges, 0), "
@@ -116,17 +94,9 @@ store::Statement opening_amounts(const std::string& sale_id) {
       {sale_id}};
 }
 
-std::optional<OpeningAmounts> read_opening_amounts(store::RowReader& r) {
-  return OpeningAmounts{r.number(0), r.number(1), r.number(2), r.number(3)};
-}
-
 store::Statement opening_parts_cost() {
   return {"SELECT IFNULL(cost, 0) FROM parts WHERE part_number = ?",
           {std::string(store::ledger::kYtdParts)}};
-}
-
-std::optional<double> read_number(store::RowReader& r) {
-  return r.number(0);
 }
 
 store::Statement delete_opening_lines(const std::string& sale_id) {
@@ -141,9 +111,10 @@ store::Statement insert_opening_header(const OpeningHeader& h) {
   return {
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
       "final_total, tax_amount, status, subtotal, labor_charges, delivery_charges) "
-      "VALUES (?, ?, ?, ?, ?, ?, 'COMPLETED', ?, ?, ?)",
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {h.sale_id, std::string(store::ledger::kOpeningNumber), h.date,
-       std::string(store::ledger::kOpeningCustomer), h.total, h.tax, h.parts, h.labor, h.delivery}};
+       std::string(store::ledger::kOpeningCustomer), h.total, h.tax,
+       std::string(store::ledger::kCompletedStatus), h.parts, h.labor, h.delivery}};
 }
 
 store::Statement insert_opening_line(const std::string& sale_id, std::string_view part_number,

@@ -3,15 +3,21 @@
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
+#include <boost/describe/class.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace kv::admin::sql {
 
 store::Statement all_settings();
-std::optional<std::pair<std::string, std::string>> read_setting(store::RowReader& r);
+struct Setting {
+  std::string key;
+  std::string value;
+};
+BOOST_DESCRIBE_STRUCT(Setting, (), (key, value))
+inline constexpr auto read_setting = store::read_record<Setting>;
 // A setting is saved as a delete and an insert.
 store::Statement delete_setting(const std::string& key);
 store::Statement insert_setting(const std::string& key, const std::string& value);
@@ -21,7 +27,7 @@ store::Statement table_names();
 // The columns of one table; the name goes in as a quoted identifier.
 store::Statement table_info(const std::string& table);
 // The name of a table_names or table_info row.
-std::optional<std::string> read_table_name(store::RowReader& r);
+inline constexpr auto read_table_name = store::read_record<std::string>;
 std::optional<std::string> read_column_name(store::RowReader& r);
 
 // ---- Backup and restore ----
@@ -35,7 +41,7 @@ std::string quick_check();
 
 // ---- Timed backup ----
 store::Statement setting(std::string_view key);
-std::optional<std::string> read_value(store::RowReader& r);
+inline constexpr auto read_value = store::read_record<std::string>;
 
 // ---- Year-end rollover ----
 store::Statement roll_parts();
@@ -49,20 +55,23 @@ struct HeaderTotals {
   double labor = 0, delivery = 0, tax = 0, cash = 0;
 };
 store::Statement existing_header_totals(int year);
-std::optional<HeaderTotals> read_header_totals(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(HeaderTotals, (), (labor, delivery, tax, cash))
+inline constexpr auto read_header_totals = store::read_record<HeaderTotals>;
 struct PartsTotals {
   double parts = 0, cost = 0;
 };
 store::Statement existing_parts_totals(int year);
-std::optional<PartsTotals> read_parts_totals(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(PartsTotals, (), (parts, cost))
+inline constexpr auto read_parts_totals = store::read_record<PartsTotals>;
 // The opening record of a year: subtotal, labour, delivery and tax.
 struct OpeningAmounts {
   double parts = 0, labor = 0, delivery = 0, tax = 0;
 };
 store::Statement opening_amounts(const std::string& sale_id);
-std::optional<OpeningAmounts> read_opening_amounts(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(OpeningAmounts, (), (parts, labor, delivery, tax))
+inline constexpr auto read_opening_amounts = store::read_record<OpeningAmounts>;
 store::Statement opening_parts_cost();
-std::optional<double> read_number(store::RowReader& r);
+inline constexpr auto read_number = store::read_record<double>;
 store::Statement delete_opening_lines(const std::string& sale_id);
 store::Statement delete_opening_header(const std::string& sale_id);
 struct OpeningHeader {

@@ -38,8 +38,7 @@ Table read_table(store::Lease& conn) {
 }
 
 bool exists(store::Lease& conn, const Table& t, const std::string& id) {
-  auto c = conn.query(sql::customer_exists(t.key, id));
-  return c.next();
+  return store::exists(conn, sql::customer_exists(t.key, id));
 }
 
 http::Response lookup_customer(store::Lease& conn, const Table& t, const std::string& id) {
@@ -49,8 +48,8 @@ http::Response lookup_customer(store::Lease& conn, const Table& t, const std::st
 
 // The next account number by SQLite's cast rules; 0 when the query fails.
 std::string next_account_number(store::Lease& conn, const Table& t) {
-  auto number = store::read_one(conn, sql::next_account_number(t.key),
-                                [](store::RowReader& r) { return std::optional(r.integer(0)); });
+  auto number =
+      store::read_one(conn, sql::next_account_number(t.key), store::read_record<std::int64_t>);
   return std::to_string(number.value.value_or(0));
 }
 

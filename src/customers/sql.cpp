@@ -80,24 +80,19 @@ std::optional<json::SortedObject> read_customer_view(store::RowReader& r) {
 // ledger to rows the condition after it can accept, so the kv_ indexes serve the lookup
 // instead of a scan of every ledger row joined to its customer.
 store::Statement customer_history(std::string_view key, const std::string& id) {
-  const std::string c_key = store::key_expr(key, "c");
   return {
       fmt::format("SELECT COALESCE(NULLIF(TRIM(h.invoice_number), ''), '{}'), "
                   "COALESCE(NULLIF(TRIM(h.sale_date), ''), 'UNKNOWN'), IFNULL(h.final_total, 0.0) "
-                  "FROM sales_history h LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = {} "
-                  "WHERE TRIM(UPPER(h.customer_id)) IN (SELECT TRIM(UPPER(?)) UNION ALL SELECT {} "
+                  "FROM sales_history h{} WHERE TRIM(UPPER(h.customer_id)) IN (SELECT "
+                  "TRIM(UPPER(?)) UNION ALL SELECT {} "
                   "FROM customers c WHERE TRIM(UPPER(c.name)) = TRIM(UPPER(?))) "
                   "AND (TRIM(UPPER(h.customer_id)) = TRIM(UPPER(?)) OR TRIM(UPPER(c.name)) = "
                   "TRIM(UPPER(?))) AND {} ORDER BY {} LIMIT 100",
-                  store::ledger::kMaintNumber, c_key, c_key,
-                  store::ledger::not_held_or_opening("h.invoice_number"),
+                  store::ledger::kMaintNumber, store::ledger::join_customer(key),
+                  store::key_expr(key, "c"), store::ledger::not_held_or_opening("h.invoice_number"),
                   // The invoice number only makes the order within a day repeatable.
                   store::ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
       {id, id, id, id}};
-}
-
-std::optional<CustomerHistoryLine> read_history_line(store::RowReader& r) {
-  return CustomerHistoryLine{trim(r.text(0)), trim(r.text(1)), r.number(2)};
 }
 
 store::Statement all_customers() {

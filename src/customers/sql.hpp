@@ -34,7 +34,7 @@ std::optional<json::SortedObject> read_customer_view(store::RowReader& r);
 
 // Customer history, customers joined on `key`: by id or exact name.
 store::Statement customer_history(std::string_view key, const std::string& id);
-std::optional<CustomerHistoryLine> read_history_line(store::RowReader& r);
+inline constexpr auto read_history_line = store::read_record<CustomerHistoryLine, store::kTrimmed>;
 
 // Every account, for the receivables list.
 store::Statement all_customers();

@@ -80,12 +80,8 @@ void delete_invoice(store::Lease& conn, const std::string& number) {
 // replacement deletes every row under a number, so two held invoices must never share one.
 std::string free_stored_number(store::Lease& conn) {
   const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
-  for (std::int64_t step = 0; step < 100000; ++step) {
-    std::string number = ledger::stored_number(now + step);
-    auto c = conn.query(sql::number_in_use(number));
-    if (!c.next()) return number;
-  }
-  return ledger::stored_number(now);
+  return ledger::free_clock_number(conn, ledger::kStoredNumber, now, sql::number_in_use)
+      .value.value_or(ledger::stored_number(now));
 }
 
 Numbering number_invoice(store::Lease& conn, const PSIInvoiceRequest& in, bool stored) {
@@ -99,7 +95,8 @@ Numbering number_invoice(store::Lease& conn, const PSIInvoiceRequest& in, bool s
 store::ExecResult write_header(store::Lease& conn, const PSIInvoiceRequest& in,
                                const Numbering& num, const std::string& today, bool stored) {
   return conn.exec(sql::insert_header(
-      in, {num.sale_id, num.invoice_number, today, stored ? "STORED" : "COMPLETED"}));
+      in, {num.sale_id, num.invoice_number, today,
+           std::string(stored ? ledger::kStoredStatus : ledger::kCompletedStatus)}));
 }
 
 void ensure_part_columns(store::Lease& conn) {
@@ -132,11 +129,11 @@ void write_lines(store::Lease& conn, const PSIInvoiceRequest& in, const Numberin
   }
   if (in.labor_charges > 0)
     conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kLabor),
-                               "MECHANICAL LABOR SERVICE CHARGE", 1.0, in.labor_charges,
+                               std::string(ledger::kLaborLine), 1.0, in.labor_charges,
                                in.labor_charges));
   if (in.delivery_charges > 0)
     conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kDelivery),
-                               "PICKUP/DELIVERY TRANSPORTATION CHARGE", 1.0, in.delivery_charges,
+                               std::string(ledger::kDeliveryLine), 1.0, in.delivery_charges,
                                in.delivery_charges));
 }
 
@@ -162,7 +159,7 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
       names_non_invoice(in.invoice_id))
     return http::json_error(400, "Invalid payload parameters");
   normalise(in);
-  const bool stored = in.status == "STORED";
+  const bool stored = in.status == ledger::kStoredStatus;
   const std::string today = today_mmddyyyy();
 
   // One transaction: the number is drawn and the counter advanced under the write lock,

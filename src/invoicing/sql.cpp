@@ -12,12 +12,6 @@ namespace ledger = store::ledger;
 
 namespace {
 
-// The customer of a header, matched on the normalised id.
-std::string join_customer(std::string_view customer_key) {
-  return " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = " +
-         store::key_expr(customer_key, "c");
-}
-
 void append(store::Params& to, const store::Params& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
@@ -100,10 +94,6 @@ store::Statement part_lines_of_sale(const std::string& sale_id) {
           {sale_id}};
 }
 
-std::optional<SoldLine> read_sold_line(store::RowReader& r) {
-  return SoldLine{r.text(0), r.number(1)};
-}
-
 store::Statement delete_lines(const std::string& number) {
   return {
       "DELETE FROM sales_items WHERE sale_id IN (SELECT sale_id FROM sales_history WHERE "
@@ -184,7 +174,8 @@ store::Statement stored_search(const std::string& text, std::string_view custome
       "COALESCE(h.work_desc, ''), COALESCE(h.sale_type, '1'), IFNULL(h.subtotal, 0.0), "
       "IFNULL(h.labor_charges, 0.0), IFNULL(h.delivery_charges, 0.0), "
       "IFNULL(h.tax_amount, 0.0), IFNULL(h.final_total, 0.0) FROM sales_history h" +
-          join_customer(customer_key) + " WHERE h.status = 'STORED'",
+          ledger::join_customer(customer_key) + " WHERE h.status = '" +
+          std::string(ledger::kStoredStatus) + "'",
       {}};
   if (!text.empty()) {
     q.sql += " AND (UPPER(c.name) LIKE ? OR UPPER(c.phone1) LIKE ? OR UPPER(h.customer_id) LIKE ?)";
@@ -193,15 +184,6 @@ store::Statement stored_search(const std::string& text, std::string_view custome
   }
   q.sql += " ORDER BY " + ledger::newest_first("h.sale_date") + ", h.invoice_number DESC LIMIT 50";
   return q;
-}
-
-std::optional<StoredHeader> read_stored_header(store::RowReader& r) {
-  StoredHeader h;
-  h.sale_id = r.text(0);
-  h.invoice = {r.text(1),    r.text(2),    r.text(3),    r.text(4),   r.text(5),
-               r.text(6),    r.text(7),    r.text(8),    r.number(9), r.number(10),
-               r.number(11), r.number(12), r.number(13), {}};
-  return h;
 }
 
 // Lines come back in entry order (rowid); labour and delivery travel in the header.
@@ -214,17 +196,13 @@ store::Statement stored_lines(const std::string& sale_id) {
       {sale_id}};
 }
 
-std::optional<PSIItem> read_stored_line(store::RowReader& r) {
-  return PSIItem{r.text(0), r.text(1), r.number(2), r.number(3), r.number(4)};
-}
-
 store::Statement journal_search(const std::string& invoice, const std::string& date,
                                 const std::string& customer, std::string_view customer_key) {
   store::Statement q{
       "SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
       "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
       "COALESCE(h.work_desc, ''), COALESCE(h.final_total, 0.0) FROM sales_history h" +
-          join_customer(customer_key) + " WHERE " + ledger::revenue_filter(),
+          ledger::join_customer(customer_key) + " WHERE " + ledger::revenue_filter(),
       {}};
   if (!invoice.empty()) {
     q.sql += " AND (h.invoice_number = ? OR h.sale_id = ?)";
@@ -243,11 +221,6 @@ store::Statement journal_search(const std::string& invoice, const std::string& d
   q.sql +=
       " ORDER BY " + ledger::newest_first("h.sale_date") + ", h.invoice_number DESC LIMIT 1000";
   return q;
-}
-
-std::optional<JournalEntry> read_journal_entry(store::RowReader& r) {
-  return JournalEntry{r.text(0), r.text(1), r.text(2),  r.text(3),
-                      r.text(4), r.text(5), r.number(6)};
 }
 
 store::Statement journal_header(const std::string& invoice) {
@@ -283,12 +256,6 @@ store::Statement journal_lines(const std::string& invoice) {
 
 // ---- Sales reports
 
-std::optional<std::vector<double>> read_sums(store::RowReader& r) {
-  std::vector<double> values;
-  for (int i = 0; i < r.size(); ++i) values.push_back(r.number(i));
-  return values;
-}
-
 std::string report_date(std::string_view given, const std::string& today) {
   std::string d(given);
   if (d.empty()) d = today;
@@ -320,7 +287,7 @@ store::Statement parts_report(const std::string& date, std::string_view customer
       "SELECT h.invoice_number, h.sale_date, i.part_number, i.description, i.quantity, "
       "IFNULL(p.cost, 0.0), i.sell_price, i.line_total, "
       "COALESCE(NULLIF(TRIM(c.name), ''), NULLIF(TRIM(h.customer_id), ''), 'CASH SALE')",
-      period_rows(date), join_customer(customer_key));
+      period_rows(date), ledger::join_customer(customer_key));
   q.sql += " ORDER BY h.sale_date ASC, h.invoice_number ASC, i.rowid ASC";
   return q;
 }

@@ -35,7 +35,8 @@ struct SoldLine {
   std::string part_number;
   double quantity = 0;
 };
-std::optional<SoldLine> read_sold_line(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(SoldLine, (), (part_number, quantity))
+inline constexpr auto read_sold_line = store::read_record<SoldLine>;
 // Every row under the number a posting replaces: its lines, then its headers.
 store::Statement delete_lines(const std::string& number);
 store::Statement delete_headers(const std::string& number);
@@ -68,14 +69,16 @@ struct StoredHeader {
   std::string sale_id;
   StoredInvoice invoice;  // without its lines
 };
-std::optional<StoredHeader> read_stored_header(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(StoredHeader, (), (sale_id, invoice))
+inline constexpr auto read_stored_header = store::read_record<StoredHeader>;
 // Lines come back in entry order; labour and delivery travel in the header.
 store::Statement stored_lines(const std::string& sale_id);
-std::optional<PSIItem> read_stored_line(store::RowReader& r);
+inline constexpr auto read_stored_line = store::read_record<PSIItem>;
 
 store::Statement journal_search(const std::string& invoice, const std::string& date,
                                 const std::string& customer, std::string_view customer_key);
-std::optional<JournalEntry> read_journal_entry(store::RowReader& r);
+// The first seven fields of each entry.
+inline constexpr auto read_journal_entry = store::read_record<JournalEntry>;
 store::Statement journal_header(const std::string& invoice);
 struct JournalHeader {
   std::string make;
@@ -91,8 +94,7 @@ store::Statement journal_lines(const std::string& invoice);
 // ---- Sales reports (handlers_reports.cpp). `date` is the normalised report date.
 
 std::string report_date(std::string_view given, const std::string& today);
-// Every column of an aggregate row as a number.
-std::optional<std::vector<double>> read_sums(store::RowReader& r);
+inline constexpr auto read_sums = store::read_numbers;
 // final_total, labor_charges, delivery_charges, tax_amount of the period's revenue rows
 store::Statement period_sums(const std::string& date);
 // line_total and cost of the period's part lines

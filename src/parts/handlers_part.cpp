@@ -88,9 +88,7 @@ void apply_open_po_line(store::Lease& conn, json::SortedObject& reply) {
 
 http::Response lookup_part(const std::string& part) {
   auto conn = store::db()->acquire();
-  auto row = store::read_one(conn, sql::find_part(part), [](store::RowReader& r) {
-               return std::optional(r.map());
-             }).value;
+  auto row = store::read_one(conn, sql::find_part(part), sql::read_part).value;
   if (!row) return http::lookup_reply(std::nullopt);
   json::SortedObject reply;
   for (const auto& [name, value] : *row) reply.emplace(name, store::to_json_value(value));
@@ -148,9 +146,7 @@ http::Response save_part(const http::Request& req) {
   const std::string part = to_upper(trim(std::string_view(number->get_string())));
 
   auto conn = store::db()->acquire();
-  const bool exists = store::read_one(conn, sql::part_exists(part), [](store::RowReader& r) {
-                        return std::optional(r.integer(0) == 1);
-                      }).value.value_or(false);
+  const bool exists = store::exists(conn, sql::part_exists(part));
   const std::string date = today_mmddyyyy();
   const std::string sale_id = ledger::make_sale_id(ledger::kPartMaint);
 
@@ -208,9 +204,7 @@ http::Response save_part(const http::Request& req) {
 http::Response purge_part(const std::string& part) {
   auto conn = store::db()->acquire();
   // A NULL stock reads as none; an unreadable one as a part not found.
-  auto on_hand = store::read_one(conn, sql::part_stock(part), [](store::RowReader& r) {
-                   return std::optional<std::optional<double>>(r.optional_number(1));
-                 }).value;
+  auto on_hand = store::read_one(conn, sql::part_stock(part), sql::read_stock).value;
   if (!on_hand) return http::json_error(404, "Part not found");
   // A part with stock (or a negative count) must be counted out first.
   if (*on_hand && **on_hand != 0)

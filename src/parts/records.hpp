@@ -38,5 +38,6 @@ struct OpenPoLine {
   double backordered = 0;
   std::string date_created;  // empty when the PO has no header
 };
+BOOST_DESCRIBE_STRUCT(OpenPoLine, (), (po_number, backordered, date_created))
 
 }  // namespace kv::parts

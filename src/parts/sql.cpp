@@ -24,7 +24,7 @@ store::Statement part_exists(const std::string& part) {
 }
 
 store::Statement part_stock(const std::string& part) {
-  return {"SELECT 1, quantity_on_hand FROM parts WHERE " + part_match(), {part}};
+  return {"SELECT quantity_on_hand FROM parts WHERE " + part_match(), {part}};
 }
 
 store::Statement delete_part(const std::string& part) {
@@ -41,10 +41,6 @@ store::Statement open_po_line(const std::string& part) {
       {part}};
 }
 
-std::optional<OpenPoLine> read_open_po_line(store::RowReader& r) {
-  return OpenPoLine{r.text(0), r.number(1), r.text(2)};
-}
-
 store::Statement desc_search(const std::string& text) {
   const std::string pattern = "%" + text + "%";
   return {
@@ -55,10 +51,6 @@ store::Statement desc_search(const std::string& text) {
       {pattern, pattern}};
 }
 
-std::optional<PartDescLine> read_desc_line(store::RowReader& r) {
-  return PartDescLine{r.text(0), r.text(1), r.number(2), r.text(3), r.text(4), r.text(5)};
-}
-
 // Newest first. The leading ">= ''" holds for every non-NULL key and lets the substring
 // test run over the narrow kv_sales_items_part_number index instead of the whole ledger.
 store::Statement part_history(const std::string& part, std::string_view customer_key) {
@@ -67,12 +59,11 @@ store::Statement part_history(const std::string& part, std::string_view customer
               "'{}'), COALESCE(NULLIF(TRIM(h.sale_date), ''), 'UNKNOWN'), IFNULL(i.quantity, 0.0), "
               "IFNULL(i.sell_price, 0.0), IFNULL(i.line_total, 0.0), COALESCE(NULLIF(TRIM(c.name), "
               "''), NULLIF(TRIM(h.customer_id), ''), 'SYSTEM UPDATE') "
-              "FROM sales_items i LEFT JOIN sales_history h ON i.sale_id = h.sale_id "
-              "LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = {} "
+              "FROM sales_items i LEFT JOIN sales_history h ON i.sale_id = h.sale_id{} "
               "WHERE TRIM(UPPER(i.part_number)) >= '' AND (TRIM(UPPER(i.part_number)) = ? OR "
               "TRIM(UPPER(i.part_number)) LIKE '%' || ? || '%') AND {} "
               "ORDER BY {} LIMIT 100",
-              ledger::kMaintNumber, store::key_expr(customer_key, "c"),
+              ledger::kMaintNumber, ledger::join_customer(customer_key),
               ledger::not_held_or_opening("IFNULL(h.invoice_number, '')"),
               // The invoice number only makes the order within a day repeatable.
               ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),

@@ -18,17 +18,19 @@ std::string part_match();
 
 // The whole part row (SELECT *), read as a row map.
 store::Statement find_part(const std::string& part);
+inline constexpr auto read_part = store::read_record<store::RowMap>;
 store::Statement part_exists(const std::string& part);
-// 1 and the part's stock, for the purge.
+// The part's stock, for the purge: NULL reads as none.
 store::Statement part_stock(const std::string& part);
+inline constexpr auto read_stock = store::read_record<std::optional<double>>;
 store::Statement delete_part(const std::string& part);
 
 store::Statement open_po_line(const std::string& part);
-std::optional<OpenPoLine> read_open_po_line(store::RowReader& r);
+inline constexpr auto read_open_po_line = store::read_record<OpenPoLine>;
 
 // Parts whose description or number contains `text` (already upper-cased).
 store::Statement desc_search(const std::string& text);
-std::optional<PartDescLine> read_desc_line(store::RowReader& r);
+inline constexpr auto read_desc_line = store::read_record<PartDescLine>;
 
 // Every ledger line whose part number contains `part`, customers joined on
 // `customer_key`.

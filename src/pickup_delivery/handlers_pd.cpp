@@ -6,19 +6,17 @@
 #include "pickup_delivery/records.hpp"
 #include "pickup_delivery/sql.hpp"
 #include "store/db.hpp"
+#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
-#include <optional>
 #include <string>
 
 namespace kv::pickup_delivery {
 
 namespace {
 
-constexpr std::int64_t kTicketNumbers = 100000;
+constexpr std::string_view kTicketPrefix = "PD-";
 
 http::Response success() {
   return http::json_reply(json::SortedObject{{"success", true}});
@@ -34,13 +32,8 @@ http::Response saved(const std::string& ticket_id) {
 // The clock's number, or the next one (modulo 100000) that no stored ticket holds: two
 // tickets in one second, or one made a multiple of 100000 s after a ticket still kept,
 // would otherwise collide on the key. Runs inside the insert's transaction.
-std::optional<std::string> free_ticket_id(store::Lease& conn, std::int64_t now) {
-  for (std::int64_t step = 0; step < kTicketNumbers; ++step) {
-    std::string id = ticket_id_at(now + step);
-    auto c = conn.query(sql::ticket_exists(id));
-    if (!c.next() && c.ok()) return id;
-  }
-  return std::nullopt;
+store::One<std::string> free_ticket_id(store::Lease& conn, std::int64_t now) {
+  return store::ledger::free_clock_number(conn, kTicketPrefix, now, sql::ticket_exists);
 }
 
 http::Response create_ticket(const PDRequest& in) {
@@ -52,19 +45,18 @@ http::Response create_ticket(const PDRequest& in) {
   store::Lease conn = store::db()->acquire();
   store::Transaction tx(conn);
   if (!tx.ok()) return failed(tx.error());
-  const std::optional<std::string> id = free_ticket_id(conn, unix_seconds(now));
-  if (!id) return failed("every ticket number is taken");
-  if (auto r = conn.exec(sql::insert_ticket(in, *id, datetime_mmddyyyy_hms(now))); !r)
+  const store::One<std::string> id = free_ticket_id(conn, unix_seconds(now));
+  if (!id.value) return failed(id.error.empty() ? "every ticket number is taken" : id.error);
+  if (auto r = conn.exec(sql::insert_ticket(in, *id.value, datetime_mmddyyyy_hms(now))); !r)
     return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
-  return saved(*id);
+  return saved(*id.value);
 }
 
 }  // namespace
 
 std::string ticket_id_at(std::int64_t unix_seconds) {
-  // C's % keeps the dividend's sign, as the ticket series always has.
-  return fmt::format("PD-{:05d}", unix_seconds % kTicketNumbers);
+  return store::ledger::clock_number(kTicketPrefix, unix_seconds);
 }
 
 http::Response handlePDSave(const http::Request& req) {

@@ -50,29 +50,8 @@ store::Statement list_tickets() {
       {}};
 }
 
-std::optional<PDTicket> read_ticket(store::RowReader& r) {
-  PDTicket t;
-  t.address = r.text(0);
-  t.created_at = r.text(1);
-  t.customer_id = r.text(2);
-  t.customer_name = r.text(3);
-  t.delivery_date = r.text(4);
-  t.make = r.text(5);
-  t.model = r.text(6);
-  t.phone = r.text(7);
-  t.pickup_date = r.text(8);
-  t.status = r.text(9);
-  t.ticket_id = r.text(10);
-  t.work_desc = r.text(11);
-  return t;
-}
-
 store::Statement ticket_status(const std::string& ticket_id) {
   return {"SELECT status FROM pd_tickets WHERE ticket_id = ?", {ticket_id}};
-}
-
-std::optional<std::string> read_status(store::RowReader& r) {
-  return r.text(0);
 }
 
 store::Statement delete_ticket(const std::string& ticket_id) {
@@ -84,10 +63,6 @@ store::Statement due_pickups(const std::string& date) {
       "SELECT COALESCE(customer_name, 'UNKNOWN') FROM pd_tickets "
       "WHERE status = 'PENDING' AND pickup_date = ?",
       {date}};
-}
-
-std::optional<std::string> read_name(store::RowReader& r) {
-  return r.text(0);
 }
 
 }  // namespace kv::pickup_delivery::sql

@@ -20,14 +20,14 @@ store::Statement update_status(const PDUpdateRequest& in);
 
 // 'PENDING', then 'PICKED UP', then the rest; newest created_at text first within each.
 store::Statement list_tickets();
-std::optional<PDTicket> read_ticket(store::RowReader& r);
+inline constexpr auto read_ticket = store::read_record<PDTicket>;
 
 store::Statement ticket_status(const std::string& ticket_id);
-std::optional<std::string> read_status(store::RowReader& r);
+inline constexpr auto read_status = store::read_record<std::string>;
 store::Statement delete_ticket(const std::string& ticket_id);
 
 // The names on the pending tickets due for pickup on `date` (MM/DD/YYYY).
 store::Statement due_pickups(const std::string& date);
-std::optional<std::string> read_name(store::RowReader& r);
+inline constexpr auto read_name = store::read_record<std::string>;
 
 }  // namespace kv::pickup_delivery::sql

@@ -1,6 +1,5 @@
 #include "purchasing/sql.hpp"
 
-#include "common/text.hpp"
 #include "store/keys.hpp"
 
 #include <string_view>
@@ -21,13 +20,6 @@ store::Statement part_for_line(const std::string& part) {
   return {"SELECT COALESCE(description, 'MANUAL ENTRY'), " + real_of("cost") +
               " FROM parts WHERE " + store::key_match("part_number"),
           {part}};
-}
-
-std::optional<LineSource> read_line_source(store::RowReader& r) {
-  LineSource s;
-  s.description = r.text(0);
-  s.unit_cost = r.number(1);
-  return s;
 }
 
 store::Statement insert_header(const std::string& po, const std::string& date) {
@@ -56,17 +48,9 @@ store::Statement stamp_part(double qty, const std::string& po, const std::string
 
 store::Statement list_orders() {
   return {
-      "SELECT po_number, date_created, status FROM purchase_orders "
+      "SELECT date_created, po_number, status FROM purchase_orders "
       "ORDER BY po_number DESC LIMIT 100",
       {}};
-}
-
-std::optional<POSummary> read_summary(store::RowReader& r) {
-  POSummary s;
-  s.po_number = trim(r.nullable_text(0));
-  s.date_created = trim(r.nullable_text(1));
-  s.status = trim(r.nullable_text(2));
-  return s;
 }
 
 store::Statement order_lines(const std::string& po) {
@@ -74,18 +58,6 @@ store::Statement order_lines(const std::string& po) {
       "SELECT part_number, description, qty_ordered, qty_received, qty_backordered, "
       "unit_cost, COALESCE(customer_ro, '') FROM po_items WHERE po_number = ?",
       {po}};
-}
-
-std::optional<POItem> read_po_item(store::RowReader& r) {
-  POItem i;
-  i.part_number = r.text(0);
-  i.description = r.text(1);
-  i.qty_ordered = r.number(2);
-  i.qty_received = r.number(3);
-  i.qty_backordered = r.number(4);
-  i.unit_cost = r.number(5);
-  i.customer_ro = r.text(6);
-  return i;
 }
 
 store::Statement receive_line(double qty, const std::string& po, const std::string& part) {
@@ -116,13 +88,6 @@ store::Statement open_lines(const std::string& po) {
       "SELECT part_number, qty_backordered FROM po_items "
       "WHERE po_number = ? AND qty_backordered > 0",
       {po}};
-}
-
-std::optional<OpenLine> read_open_line(store::RowReader& r) {
-  OpenLine l;
-  l.part_number = r.text(0);
-  l.backordered = r.number(1);
-  return l;
 }
 
 store::Statement release_on_order(const OpenLine& line) {
@@ -247,19 +212,6 @@ store::Statement uncounted_listing(const std::string& cutoff, const std::string&
   store::Params params = {cutoff};
   add_bin_source(where, params, bin, source);
   return pad_query(where, std::move(params), "3, 1");
-}
-
-std::optional<PADReportRow> read_pad_row(store::RowReader& r) {
-  PADReportRow row;
-  row.part_number = r.text(0);
-  row.description = r.text(1);
-  row.bin_location = r.text(2);
-  row.stock_type = r.text(3);
-  row.qty = r.number(4);
-  row.cost = r.number(5);
-  row.extended = r.number(6);
-  row.pi_date = r.text(7);
-  return row;
 }
 
 }  // namespace kv::purchasing::sql

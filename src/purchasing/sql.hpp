@@ -20,7 +20,8 @@ struct LineSource {
   std::string description;
   double unit_cost = 0;
 };
-std::optional<LineSource> read_line_source(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(LineSource, (), (description, unit_cost))
+inline constexpr auto read_line_source = store::read_record<LineSource>;
 store::Statement insert_header(const std::string& po, const std::string& date);
 store::Statement insert_line(const std::string& po, const std::string& part,
                              const LineSource& source, double qty, const std::string& ro);
@@ -30,9 +31,9 @@ store::Statement stamp_part(double qty, const std::string& po, const std::string
 
 // The 100 greatest PO numbers, in descending text order.
 store::Statement list_orders();
-std::optional<POSummary> read_summary(store::RowReader& r);
+inline constexpr auto read_summary = store::read_record<POSummary, store::kTrimmedOrEmpty>;
 store::Statement order_lines(const std::string& po);
-std::optional<POItem> read_po_item(store::RowReader& r);
+inline constexpr auto read_po_item = store::read_record<POItem>;
 
 store::Statement receive_line(double qty, const std::string& po, const std::string& part);
 store::Statement book_stock(double qty, const std::string& part);
@@ -45,7 +46,8 @@ struct OpenLine {
   std::string part_number;
   double backordered = 0;
 };
-std::optional<OpenLine> read_open_line(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(OpenLine, (), (part_number, backordered))
+inline constexpr auto read_open_line = store::read_record<OpenLine>;
 store::Statement release_on_order(const OpenLine& line);
 store::Statement clear_stamp(const std::string& po);
 store::Statement delete_header(const std::string& po);
@@ -75,6 +77,6 @@ store::Statement bin_listing(const std::string& bin, const std::string& source);
 // As bin_listing, limited to parts with stock not counted since `cutoff` (YYYY-MM-DD).
 store::Statement uncounted_listing(const std::string& cutoff, const std::string& bin,
                                    const std::string& source);
-std::optional<PADReportRow> read_pad_row(store::RowReader& r);
+inline constexpr auto read_pad_row = store::read_record<PADReportRow>;
 
 }  // namespace kv::purchasing::sql

@@ -59,12 +59,6 @@ Today today() {
   return {d.substr(6), d.substr(0, 2)};
 }
 
-std::optional<std::vector<double>> read_numbers(store::RowReader& r) {
-  std::vector<double> values;
-  for (int i = 0; i < r.size(); ++i) values.push_back(r.number(i));
-  return values;
-}
-
 // ---- Financial statements
 
 store::Statement account_totals(const Today& t) {
@@ -86,10 +80,6 @@ store::Statement account_totals(const Today& t) {
   return q;
 }
 
-std::optional<AccountSums> read_account_sums(store::RowReader& r) {
-  return AccountSums{r.text(0), r.number(1), r.number(2), r.number(3), r.number(4)};
-}
-
 store::Statement dfs_months(const Today& t) {
   const std::string month_number = ledger::leading_month_number(ledger::trimmed_sale_date());
   store::Statement lines = readable_year_lines(
@@ -107,11 +97,6 @@ store::Statement dfs_months(const Today& t) {
       quoted(ledger::kDelivery), ledger::parts_lines_filter("l"));
   q.params = std::move(lines.params);
   return q;
-}
-
-std::optional<DFSMonthSums> read_dfs_month(store::RowReader& r) {
-  return DFSMonthSums{r.integer(0), r.number(1), r.number(2),
-                      r.number(3),  r.number(4), r.number(5)};
 }
 
 store::Statement financial_sums(const Today& t) {
@@ -164,10 +149,6 @@ store::Statement customer_sales(const Today& t) {
   return q;
 }
 
-std::optional<CustomerSales> read_customer_sales(store::RowReader& r) {
-  return CustomerSales{r.text(0), r.number(1), r.number(2)};
-}
-
 namespace {
 
 // The first non-NULL of the candidate columns the table has, keeping its type.
@@ -196,11 +177,6 @@ store::Statement customer_contacts(const store::ColumnSet& cols) {
           {}};
 }
 
-std::optional<CustomerContact> read_customer_contact(store::RowReader& r) {
-  return CustomerContact{trim(r.nullable_text(0)), trim(r.nullable_text(1)),
-                         trim(r.nullable_text(2))};
-}
-
 namespace {
 
 // A parts column read as a real number: 0.0 when NULL or the empty text.
@@ -219,7 +195,8 @@ void add_source(store::Statement& q, const std::string& source) {
 store::Statement stock_on_hand(const std::string& source, const std::string& type) {
   store::Statement q{
       "SELECT COALESCE(part_number, ''), COALESCE(description, ''), COALESCE(source, ''), " +
-          real_of("quantity_on_hand") + ", " + real_of("cost") +
+          real_of("quantity_on_hand") + ", " + real_of("cost") + ", " +
+          real_of("quantity_on_hand") + " * " + real_of("cost") +
           ", COALESCE(NULLIF(TRIM(last_sale_date), ''), 'NEVER') FROM parts WHERE " +
           real_of("quantity_on_hand") + " > 0",
       {}};
@@ -230,18 +207,6 @@ store::Statement stock_on_hand(const std::string& source, const std::string& typ
   add_source(q, source);
   q.sql += " ORDER BY source, part_number";
   return q;
-}
-
-std::optional<PSAReportRow> read_stock_row(store::RowReader& r) {
-  PSAReportRow row;
-  row.part_number = r.text(0);
-  row.description = r.text(1);
-  row.source = r.text(2);
-  row.qty = r.number(3);
-  row.cost = r.number(4);
-  row.extended = row.qty * row.cost;
-  row.last_sale_date = r.text(5);
-  return row;
 }
 
 store::Statement fast_movers(const std::string& source) {

@@ -23,8 +23,7 @@ struct Today {
 };
 Today today();
 
-// Every column of a one-row aggregate as a number.
-std::optional<std::vector<double>> read_numbers(store::RowReader& r);
+using store::read_numbers;
 
 // ---- Financial statements (handlers_financial.cpp)
 
@@ -43,7 +42,8 @@ struct AccountSums {
   double year_sales = 0;
   double year_cost = 0;
 };
-std::optional<AccountSums> read_account_sums(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(AccountSums, (), (code, month_sales, month_cost, year_sales, year_cost))
+inline constexpr auto read_account_sums = store::read_record<AccountSums>;
 
 // The year's readable ledger lines by month 1-12: labour, delivery, parts revenue and
 // cost; and one row of month 0 holding the tax, taken once per invoice number.
@@ -56,7 +56,8 @@ struct DFSMonthSums {
   double cogs = 0;
   double tax = 0;
 };
-std::optional<DFSMonthSums> read_dfs_month(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(DFSMonthSums, (), (month, labor, delivery, parts, cogs, tax))
+inline constexpr auto read_dfs_month = store::read_record<DFSMonthSums>;
 
 // One row: sales_ytd, cogs_ytd, sales_month, cogs_month, tax_ytd, tax_month.
 store::Statement financial_sums(const Today& t);
@@ -77,7 +78,8 @@ struct CustomerSales {
   double ytd = 0;
   double mtd = 0;
 };
-std::optional<CustomerSales> read_customer_sales(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(CustomerSales, (), (key, ytd, mtd))
+inline constexpr auto read_customer_sales = store::read_record<CustomerSales>;
 // Every customer's id, name and phone: each the first non-NULL of its candidate columns
 // that `cols` (the customers columns) holds, NULL without one. A row holding a non-finite
 // REAL in any column is left out, as a row that cannot be read.
@@ -87,11 +89,14 @@ struct CustomerContact {
   std::string name;
   std::string phone;
 };
-std::optional<CustomerContact> read_customer_contact(store::RowReader& r);
+BOOST_DESCRIBE_STRUCT(CustomerContact, (), (id, name, phone))
+inline constexpr auto read_customer_contact =
+    store::read_record<CustomerContact, store::kTrimmedOrEmpty>;
 
 // Empty filters select every source or stock type.
 store::Statement stock_on_hand(const std::string& source, const std::string& type);
-std::optional<PSAReportRow> read_stock_row(store::RowReader& r);
+// months_no_sale is the handler's.
+inline constexpr auto read_stock_row = store::read_record<PSAReportRow>;
 store::Statement fast_movers(const std::string& source);
 std::optional<json::SortedObject> read_fast_mover(store::RowReader& r);
 

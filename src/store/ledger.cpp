@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
+#include "store/keys.hpp"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@ namespace kv::store::ledger {
 namespace {
 
 constexpr std::int64_t kFirstPosted = 5001;
+constexpr std::int64_t kClockNumbers = 100000;
 
 // A leading decimal integer (optional sign, then digits; the rest ignored).
 std::optional<std::int64_t> leading_integer(std::string_view s) {
@@ -51,9 +53,30 @@ std::string make_sale_id(std::string_view prefix) {
   return std::string(prefix) + std::to_string(unique_unix_nanos());
 }
 
-std::string stored_number(std::int64_t unix_seconds) {
+std::string clock_number(std::string_view prefix, std::int64_t unix_seconds) {
   // C's % keeps the sign of the dividend, as Go's does.
-  return fmt::format("S-{:05d}", unix_seconds % 100000);
+  return fmt::format("{}{:05d}", prefix, unix_seconds % kClockNumbers);
+}
+
+std::string stored_number(std::int64_t unix_seconds) {
+  return clock_number(kStoredNumber, unix_seconds);
+}
+
+One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::int64_t unix_seconds,
+                                   Statement (*in_use)(const std::string& number)) {
+  One<std::string> out;
+  for (std::int64_t step = 0; step < kClockNumbers; ++step) {
+    std::string number = clock_number(prefix, unix_seconds + step);
+    auto c = conn.query(in_use(number));
+    if (c.next()) continue;
+    if (!c.ok()) {
+      out.error = c.error();
+      return out;
+    }
+    out.value = std::move(number);
+    return out;
+  }
+  return out;
 }
 
 std::int64_t next_posted_number(Lease& conn) {
@@ -150,7 +173,7 @@ std::string not_receipt(std::string_view h) {
   return fmt::format("{}.invoice_number NOT LIKE {}", h, starts_with_pattern(kReceiptNumber));
 }
 std::string not_stored_status(std::string_view h) {
-  return fmt::format("{}.status != 'STORED'", h);
+  return fmt::format("{}.status != {}", h, quoted(kStoredStatus));
 }
 std::string not_opening(std::string_view h) {
   return fmt::format("{}.invoice_number != {}", h, quoted(kOpeningNumber));
@@ -184,6 +207,11 @@ std::string parts_lines_filter(std::string_view i) {
 Statement inventory_value() {
   return {"SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) FROM parts",
           {}};
+}
+
+std::string join_customer(std::string_view customer_key) {
+  return " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = " +
+         store::key_expr(customer_key, "c");
 }
 
 std::string not_held_or_opening(std::string_view number) {

@@ -2,6 +2,7 @@
 // The sales ledger's shared vocabulary: transaction ids, number series, pseudo part
 // numbers, maintenance entries and the revenue filter.
 #include "store/db.hpp"
+#include "store/row_reader.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -43,11 +44,24 @@ inline constexpr std::string_view kStoredNumber = "S-";
 inline constexpr std::string_view kWebNumber = "W-";
 inline constexpr std::string_view kReceiptNumber = "RCV-";
 
+// Counter invoice headers: held, or posted.
+inline constexpr std::string_view kStoredStatus = "STORED";
+inline constexpr std::string_view kCompletedStatus = "COMPLETED";
+// The descriptions of an invoice's labour and delivery lines.
+inline constexpr std::string_view kLaborLine = "MECHANICAL LABOR SERVICE CHARGE";
+inline constexpr std::string_view kDeliveryLine = "PICKUP/DELIVERY TRANSPORTATION CHARGE";
+
 // Web orders: their statuses, sale type and the customer id of a guest's order.
 inline constexpr std::string_view kPending = "PENDING";
 inline constexpr std::string_view kCancelled = "CANCELLED";
 inline constexpr std::string_view kWebSaleType = "WEB";
 inline constexpr std::string_view kWebGuest = "WEB-GUEST";
+// The note lines ('SYS:NOTE') after a web order's cart: who ordered (the first note; the
+// dashboard shows the name after it), and the phone and address when given.
+inline constexpr std::string_view kOrderedBy = "WEB ORDER BY: ";
+inline constexpr std::string_view kGuestOrder = "WEB GUEST CHECKOUT";
+inline constexpr std::string_view kPhoneNote = "PHONE: ";
+inline constexpr std::string_view kShipToNote = "SHIP/BILL TO: ";
 
 // Activity texts of maintenance entries (kept in their customer_id) and the
 // descriptions of their lines. The summary report counts entries by these texts.
@@ -76,8 +90,15 @@ std::string count_activity(double quantity, std::string_view bin);
 // prefix + the process's strictly increasing nanosecond clock reading.
 std::string make_sale_id(std::string_view prefix);
 
+// prefix + "%05d" of Unix seconds modulo 100000 (a negative time keeps its sign).
+std::string clock_number(std::string_view prefix, std::int64_t unix_seconds);
 // "S-%05d" of Unix seconds modulo 100000.
 std::string stored_number(std::int64_t unix_seconds);
+// The clock's number, or the next one (modulo 100000) that `in_use` finds no row for.
+// Without one, `error` holds the failure of a lookup, or is empty when every number is
+// taken; a number is never handed out on a lookup that failed.
+One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::int64_t unix_seconds,
+                                   Statement (*in_use)(const std::string& number));
 
 // The posted series: the next number from `next_invoice_number` (trimmed; first
 // "INV-" removed; leading integer, 5001 when none) or, when that is empty or missing,
@@ -122,6 +143,10 @@ enum class MaintenanceKind {
 // " AND ..." selecting one kind among the maintenance rows h: its transaction id prefix
 // and, where the kind has one, its activity text.
 std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h = "h");
+
+// " LEFT JOIN customers c ON ...": the customer of the header h, matched on the
+// normalised id against the customers key column `customer_key`.
+std::string join_customer(std::string_view customer_key);
 
 // The rows a customer's or a part's history leaves out: held invoices (S- numbers) and
 // the opening balance, over an invoice number expression.

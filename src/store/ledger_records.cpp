@@ -6,10 +6,6 @@
 
 namespace kv::store::ledger {
 
-std::optional<JournalItem> read_journal_item(RowReader& r) {
-  return JournalItem{r.number(0), r.text(1), r.text(2), r.number(3), r.number(4)};
-}
-
 SplitLines split_lines(std::vector<JournalItem> lines) {
   SplitLines split;
   for (JournalItem& line : lines) {

@@ -38,7 +38,7 @@ struct JournalItem {
 };
 BOOST_DESCRIBE_STRUCT(JournalItem, (), (qty, part_number, description, unit_price, line_total))
 
-std::optional<JournalItem> read_journal_item(RowReader& r);
+inline constexpr auto read_journal_item = read_record<JournalItem>;
 
 // The lines split as an invoice shows them: the labour and delivery amounts (a later such
 // line replaces the amount; they are not added), and the part lines with their subtotal.

@@ -52,6 +52,33 @@ RowMap RowReader::map() {
   return m;
 }
 
+void RowReader::fail(std::string error) {
+  if (error_.empty()) error_ = std::move(error);
+}
+
+namespace detail {
+
+std::string read_text(RowReader& r, int column, ReadAs how) {
+  std::string text = how.null_as_empty ? r.nullable_text(column) : r.text(column);
+  return how.trimmed ? trim(text) : text;
+}
+
+std::string too_many_columns(int fields, int columns) {
+  return fmt::format("sql: expected {} destination arguments in Scan, not {}", columns, fields);
+}
+
+}  // namespace detail
+
+std::optional<std::vector<double>> read_numbers(RowReader& r) {
+  std::vector<double> values;
+  for (int i = 0; i < r.size(); ++i) values.push_back(r.number(i));
+  return values;
+}
+
+bool exists(Lease& conn, const Statement& st) {
+  return conn.query(st).next();
+}
+
 std::optional<double> RowReader::optional_number(int column) {
   if (row_.is_null(column)) return std::nullopt;
   return number(column);

@@ -4,6 +4,10 @@
 // gives the text the log lines show.
 #include "store/db.hpp"
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +35,8 @@ class RowReader {
   int size() const { return row_.size(); }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  // Fails the row with `error`, unless a column has failed it already.
+  void fail(std::string error);
 
  private:
   template <class T>
@@ -38,6 +44,93 @@ class RowReader {
   const Row& row_;
   std::string error_;
 };
+
+// How read_record reads a column: by default NULL fails the row and texts stand as stored.
+struct ReadAs {
+  bool null_as_empty = false;  // NULL reads as the empty text or 0
+  bool trimmed = false;        // texts lose their surrounding white space (common/text.hpp)
+};
+inline constexpr ReadAs kTrimmed{.trimmed = true};
+inline constexpr ReadAs kTrimmedOrEmpty{.null_as_empty = true, .trimmed = true};
+
+namespace detail {
+
+template <class T>
+inline constexpr bool is_list = false;
+template <class T, class A>
+inline constexpr bool is_list<std::vector<T, A>> = true;
+
+template <class>
+inline constexpr bool unreadable_type = false;
+
+std::string read_text(RowReader& r, int column, ReadAs how);
+
+template <class F, ReadAs how>
+void read_column(RowReader& r, int column, F& field) {
+  if constexpr (std::is_same_v<F, std::string>) {
+    field = read_text(r, column, how);
+  } else if constexpr (std::is_same_v<F, double>) {
+    field = how.null_as_empty ? r.nullable_number(column) : r.number(column);
+  } else if constexpr (std::is_same_v<F, std::int64_t>) {
+    field = how.null_as_empty && r.is_null(column) ? 0 : r.integer(column);
+  } else if constexpr (std::is_same_v<F, std::optional<double>>) {
+    field = r.optional_number(column);
+  } else {
+    static_assert(unreadable_type<F>, "no column read for this field type");
+  }
+}
+
+// Reads the fields of `record` from `column` on, nested records field by field.
+template <ReadAs how, class T>
+void read_fields(RowReader& r, int& column, T& record) {
+  using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+  boost::mp11::mp_for_each<Members>([&](auto member) {
+    auto& field = record.*member.pointer;
+    using F = std::remove_cvref_t<decltype(field)>;
+    if constexpr (is_list<F>) {
+      return;
+    } else if constexpr (boost::describe::has_describe_members<F>::value) {
+      read_fields<how>(r, column, field);
+    } else {
+      if (column < r.size()) read_column<F, how>(r, column, field);
+      ++column;
+    }
+  });
+}
+
+std::string too_many_columns(int fields, int columns);
+
+}  // namespace detail
+
+// One row as a T, the decoder of read_rows, read_one and http::listing. A described record
+// takes the columns in the order of its fields (nested records field by field); a list
+// field is no column and stays empty, and a statement may select only the leading fields,
+// the rest keeping their defaults. Any other T is the row's one column (text, number,
+// integer, or optional<double>, NULL as nullopt), and a RowMap the whole row. A column
+// left over fails the row: the statement and the record have come apart.
+template <class T, ReadAs how = ReadAs{}>
+std::optional<T> read_record(RowReader& r) {
+  if constexpr (std::is_same_v<T, RowMap>) {
+    return r.map();
+  } else {
+    T out{};
+    int columns = 1;
+    if constexpr (boost::describe::has_describe_members<T>::value) {
+      columns = 0;
+      detail::read_fields<how>(r, columns, out);
+    } else {
+      detail::read_column<T, how>(r, 0, out);
+    }
+    if (r.size() > columns) r.fail(detail::too_many_columns(columns, r.size()));
+    return out;
+  }
+}
+
+// Every column of the row as a number (an aggregate's sums).
+std::optional<std::vector<double>> read_numbers(RowReader& r);
+
+// Whether `st` gives a row; a statement that fails gives none.
+bool exists(Lease& conn, const Statement& st);
 
 // What a decoder gives for one row: its value, or nullopt to leave the row out.
 template <class Decode>

@@ -4,6 +4,7 @@
 #include "common/text.hpp"
 #include "http/search.hpp"
 #include "store/db.hpp"
+#include "store/row_reader.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/sql.hpp"
 
@@ -25,9 +26,8 @@ http::Response handleWebInventory(const http::Request& req) {
     search = sql::category_search(text.substr(kCategoryPrefix.size()));
   } else {
     // A category typed exactly lists the category.
-    auto count = conn.query(sql::count_category(text));
-    const bool category = count.next() && count.row().integer(0).value_or(0) > 0;
-    search = category ? sql::category_search(text) : sql::general_search(text);
+    search = store::exists(conn, sql::category_exists(text)) ? sql::category_search(text)
+                                                             : sql::general_search(text);
   }
   auto found = store::read_rows(conn, search, sql::read_safe_part);
   if (!found.ok()) {

@@ -44,13 +44,15 @@ http::Response invalid_item() {
   return with_cors(http::json_error(400, "Invalid cart item"));
 }
 
-// The note lines after the cart: who ordered, and the phone and address when given.
+// The note lines after the cart.
 std::vector<std::string> order_notes(const WebCheckoutRequest& in) {
   std::vector<std::string> notes;
-  notes.push_back(std::string(sql::kOrderedBy) +
-                  (in.customer_name.empty() ? "WEB GUEST CHECKOUT" : in.customer_name));
-  if (!in.customer_phone.empty()) notes.push_back("PHONE: " + in.customer_phone);
-  if (!in.customer_address.empty()) notes.push_back("SHIP/BILL TO: " + in.customer_address);
+  notes.push_back(std::string(ledger::kOrderedBy) +
+                  (in.customer_name.empty() ? std::string(ledger::kGuestOrder) : in.customer_name));
+  if (!in.customer_phone.empty())
+    notes.push_back(std::string(ledger::kPhoneNote) + in.customer_phone);
+  if (!in.customer_address.empty())
+    notes.push_back(std::string(ledger::kShipToNote) + in.customer_address);
   return notes;
 }
 

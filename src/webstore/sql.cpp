@@ -51,8 +51,8 @@ std::int64_t whole_units(double q) {
 
 }  // namespace
 
-store::Statement count_category(const std::string& category) {
-  return {"SELECT COUNT(*) FROM parts WHERE UPPER(special_id) = ? AND " + std::string(kShown),
+store::Statement category_exists(const std::string& category) {
+  return {"SELECT 1 FROM parts WHERE UPPER(special_id) = ? AND " + std::string(kShown) + " LIMIT 1",
           {category}};
 }
 
@@ -132,29 +132,14 @@ store::Statement find_login(const std::string& identifier, const std::string& pi
       {identifier, identifier, identifier, pin}};
 }
 
-std::optional<WebCustomerAuth> read_login(store::RowReader& r) {
-  return WebCustomerAuth{r.text(0), r.text(1), r.text(2)};
-}
-
 store::Statement customer_history(const std::string& customer_id) {
   return {
-      "SELECT invoice_number, sale_date, make, model, work_desc, final_total FROM "
+      "SELECT invoice_number, make, model, sale_date, final_total, work_desc FROM "
       "sales_history WHERE " +
           store::key_match("customer_id") + " AND " +
           ledger::not_held_opening_or_maint("invoice_number") + " ORDER BY " +
           ledger::newest_first("sale_date") + ", invoice_number DESC LIMIT 50",
       {customer_id}};
-}
-
-std::optional<WebHistoryEntry> read_history_entry(store::RowReader& r) {
-  WebHistoryEntry e;
-  e.invoice_number = trim(r.nullable_text(0));
-  e.sale_date = trim(r.nullable_text(1));
-  e.make = trim(r.nullable_text(2));
-  e.model = trim(r.nullable_text(3));
-  e.work_desc = trim(r.nullable_text(4));
-  e.total = r.nullable_number(5);
-  return e;
 }
 
 store::Statement customer_invoice(const std::string& invoice_number,
@@ -196,10 +181,6 @@ store::Statement web_price(const std::string& part_number) {
           {part_number}};
 }
 
-std::optional<double> read_web_price(store::RowReader& r) {
-  return r.number(0);
-}
-
 store::Statement insert_order(const OrderHeader& h) {
   return {
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
@@ -223,25 +204,15 @@ store::Statement pending_orders(std::string_view customer_key) {
       "SELECT h.invoice_number, h.sale_date, COALESCE((SELECT REPLACE(i.description, ?, '') "
       "FROM sales_items i WHERE i.sale_id = h.sale_id AND i.part_number = ? AND "
       "i.description LIKE ? ORDER BY i.item_id LIMIT 1), c.name, 'WEB GUEST'), "
-      "IFNULL(h.final_total, 0.0), h.status FROM sales_history h LEFT JOIN customers c ON "
-      "TRIM(UPPER(h.customer_id)) = " +
-          store::key_expr(customer_key, "c") +
+      "IFNULL(h.final_total, 0.0), h.status FROM sales_history h" +
+          ledger::join_customer(customer_key) +
           // Written in, not bound: the kv_sales_history_web_pending index holds exactly
           // these rows, in this order.
           fmt::format(" WHERE h.sale_type = '{}' AND h.status = '{}' ORDER BY {}, "
                       "h.invoice_number DESC LIMIT 100",
                       ledger::kWebSaleType, ledger::kPending, ledger::newest_first("h.sale_date")),
-      {std::string(kOrderedBy), std::string(ledger::kNote), std::string(trim(kOrderedBy)) + "%"}};
-}
-
-std::optional<WebOrderSummary> read_order_summary(store::RowReader& r) {
-  WebOrderSummary s;
-  s.invoice_number = r.text(0);
-  s.sale_date = r.text(1);
-  s.customer_name = r.text(2);
-  s.final_total = r.number(3);
-  s.status = r.text(4);
-  return s;
+      {std::string(ledger::kOrderedBy), std::string(ledger::kNote),
+       std::string(trim(ledger::kOrderedBy)) + "%"}};
 }
 
 store::Statement cancel_order(const std::string& invoice_number) {

@@ -10,13 +10,11 @@
 
 namespace kv::webstore::sql {
 
-// The first note of a web order; the dashboard shows the name after it.
-inline constexpr std::string_view kOrderedBy = "WEB ORDER BY: ";
-
 // ---- Catalogue (handlers_catalogue.cpp)
 
-// Web parts in the category `category` (a special_id, upper-cased).
-store::Statement count_category(const std::string& category);
+// Web parts in the category `category` (a special_id, upper-cased); category_exists gives
+// a row when there is one.
+store::Statement category_exists(const std::string& category);
 store::Statement category_search(const std::string& category);
 // Part numbers and cross-references starting with `text`, descriptions containing it,
 // best matches first.
@@ -32,10 +30,11 @@ std::optional<SafePart> read_safe_part(store::RowReader& r);
 store::Statement login_accounts(const std::string& identifier);
 std::optional<std::string> read_account(store::RowReader& r);
 store::Statement find_login(const std::string& identifier, const std::string& pin);
-std::optional<WebCustomerAuth> read_login(store::RowReader& r);
+inline constexpr auto read_login = store::read_record<WebCustomerAuth>;
 
 store::Statement customer_history(const std::string& customer_id);
-std::optional<WebHistoryEntry> read_history_entry(store::RowReader& r);
+inline constexpr auto read_history_entry =
+    store::read_record<WebHistoryEntry, store::kTrimmedOrEmpty>;
 
 store::Statement customer_invoice(const std::string& invoice_number,
                                   const std::string& customer_id);
@@ -50,7 +49,7 @@ store::Statement invoice_lines(const std::string& sale_id);
 
 // The trade price of a part shown in the web store; no row when it is unknown or hidden.
 store::Statement web_price(const std::string& part_number);
-std::optional<double> read_web_price(store::RowReader& r);
+inline constexpr auto read_web_price = store::read_record<double>;
 
 struct OrderHeader {
   std::string sale_id;
@@ -67,7 +66,7 @@ store::Statement insert_order_line(const std::string& sale_id, const std::string
                                    double line_total);
 
 store::Statement pending_orders(std::string_view customer_key);
-std::optional<WebOrderSummary> read_order_summary(store::RowReader& r);
+inline constexpr auto read_order_summary = store::read_record<WebOrderSummary>;
 
 store::Statement cancel_order(const std::string& invoice_number);
 

@@ -184,5 +184,43 @@ TEST_F(LedgerTest, PartsLinesFilterLeavesChargesOut) {
             "P1,SYS:YTD-PARTS");
 }
 
+// A number is free when the lookup finds no row; the search wraps at 100000 and hands out
+// nothing when a lookup fails or every number is taken.
+TEST_F(LedgerTest, FreeClockNumberStepsPastTakenNumbers) {
+  Lease l = db_->acquire();
+  add_header(l, "A", std::string("S-00042"));
+  add_header(l, "B", std::string("S-00043"));
+  add_header(l, "C", std::string("S-99999"));
+  const auto ledger_row = +[](const std::string& number) {
+    return Statement{"SELECT 1 FROM sales_history WHERE invoice_number = ?", {number}};
+  };
+  struct Case {
+    std::int64_t now;
+    std::optional<std::string> want;
+  } cases[] = {
+      {1700000041, "S-00041"},
+      {1700000042, "S-00044"},
+      {1799999999, "S-00000"},
+  };
+  for (const Case& c : cases) {
+    const One<std::string> got = free_clock_number(l, kStoredNumber, c.now, ledger_row);
+    EXPECT_EQ(got.value, c.want) << c.now;
+    EXPECT_EQ(got.error, "") << c.now;
+  }
+
+  const One<std::string> failed = free_clock_number(
+      l, "PD-", 7, +[](const std::string&) {
+        return Statement{"SELECT 1 FROM no_such_table", {}};
+      });
+  EXPECT_FALSE(failed.value);
+  EXPECT_NE(failed.error, "");
+  const One<std::string> full = free_clock_number(
+      l, "PD-", 7, +[](const std::string&) {
+        return Statement{"SELECT 1", {}};
+      });
+  EXPECT_FALSE(full.value);
+  EXPECT_EQ(full.error, "");
+}
+
 }  // namespace
 }  // namespace kv::store::ledger
