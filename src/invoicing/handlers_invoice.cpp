@@ -169,6 +169,7 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (auto r = write_header(conn, in, num, today, stored); !r) return save_failed(r.error);
   write_lines(conn, in, num, today, stored);
   if (!stored) {
+    store::ensure_columns(conn, sql::kCustomerColumns);
     charge_customer(conn, in, num, key, today);
     // A counter already at the largest number stays there rather than wrapping.
     const bool at_limit = num.posted == std::numeric_limits<std::int64_t>::max();

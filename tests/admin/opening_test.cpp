@@ -164,8 +164,8 @@ TEST_F(OpeningBalance, AFailedHeaderKeepsTheOldRecord) {
 TEST(AutoCalc, AddsUpTheCustomersYearToDate) {
   TestServer s;
   EXPECT_EQ(s.request("DELETE", "/api/bf/auto-calc").body, "{\"ytd_customer_sum\":0}\n");
-  // ytd_sales is there from start-up, for the postings.
   s.db().exec(
+      "ALTER TABLE customers ADD COLUMN ytd_sales REAL DEFAULT 0.0;"
       "INSERT INTO customers (customer_id, ytd_sales) VALUES ('A', 10.5), ('B', 2), ('C', NULL)");
   EXPECT_EQ(s.get("/api/bf/auto-calc").body, "{\"ytd_customer_sum\":12.5}\n");
 }

@@ -98,9 +98,9 @@ std::map<std::string, std::string> column_types(TestDb& db, const std::string& t
   return out;
 }
 
-// The columns the postings, orders and counts write are there from start-up on, in a new
-// database and in a taken-over one, whose own columns keep their declarations and whose
-// rows read the new columns' defaults.
+// The part columns the postings, orders and counts write are there from start-up on, in a
+// new database and in a taken-over one, whose own columns keep their declarations and
+// whose rows read the new columns' defaults.
 TEST(Startup, HandlerColumnsAreAddedToNewAndTakenOverDatabases) {
   struct Case {
     const char* name;
@@ -112,9 +112,7 @@ TEST(Startup, HandlerColumnsAreAddedToNewAndTakenOverDatabases) {
        [](TestDb& db) {
          db.exec(
              "CREATE TABLE parts (PART_NUMBER TEXT PRIMARY KEY, Cost TEXT);"
-             "INSERT INTO parts VALUES ('A-1', '2.5');"
-             "CREATE TABLE customers (ID TEXT PRIMARY KEY, name TEXT);"
-             "INSERT INTO customers VALUES ('C1', 'ACME')");
+             "INSERT INTO parts VALUES ('A-1', '2.5')");
        },
        "TEXT"},
   };
@@ -131,17 +129,9 @@ TEST(Startup, HandlerColumnsAreAddedToNewAndTakenOverDatabases) {
         {"pi_date", "TEXT"},          {"order_number", "TEXT"},   {"order_date", "TEXT"},
         {"quantity_on_hand", "REAL"}, {"on_order", "REAL"},       {"description", "TEXT"}};
     for (const auto& [column, type] : part_columns) EXPECT_EQ(parts[column], type) << column;
-    auto customers = column_types(s.db(), "customers");
-    const std::pair<const char*, const char*> customer_columns[] = {{"ytd_sales", "REAL"},
-                                                                    {"last_sale_date", "TEXT"},
-                                                                    {"last_invoice", "TEXT"},
-                                                                    {"account_balance", "REAL"}};
-    for (const auto& [column, type] : customer_columns)
-      EXPECT_EQ(customers[column], type) << column;
     if (!c.seed) continue;
     EXPECT_EQ(s.db().rows("SELECT cost, stock_type, ytd_sales FROM parts"),
               (std::vector<std::vector<std::optional<std::string>>>{{"2.5", "ST", "0.0"}}));
-    EXPECT_EQ(s.db().scalar("SELECT account_balance FROM customers"), "0.0");
   }
 }
 
