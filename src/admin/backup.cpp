@@ -5,6 +5,7 @@
 #include "common/paths.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/schema.hpp"
 
 #include <sqlite3.h>
 
@@ -191,9 +192,14 @@ bool wait_released(std::weak_ptr<store::Database> old, std::chrono::seconds limi
   return true;
 }
 
-void put_new_handle(const std::string& path, bool replicated) {
+// The new handle goes in first: the columns are added through it like any other write.
+void put_new_handle(const std::string& path, bool replicated,
+                    std::span<const store::ColumnFact> columns) {
   std::string error;
-  store::set_db(store::Database::open(path, error, replicated));
+  auto handle = store::Database::open(path, error, replicated);
+  store::set_db(handle);
+  store::Lease conn = handle->acquire();
+  store::ensure_columns(conn, columns);
 }
 
 std::string overlap(const fs::path& given, const fs::path& real, std::string_view what,
@@ -340,7 +346,8 @@ WalkResult backup_tree(const ServerConfig& config, const fs::path& target,
 }
 
 WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
-                        const std::function<void(const std::string& relative)>& restoring) {
+                        const std::function<void(const std::string& relative)>& restoring,
+                        std::span<const store::ColumnFact> columns) {
   const fs::path root = config.root;
   const std::string path = config.database_path();
   const fs::path relative_db = fs::path(path).lexically_relative(root);
@@ -372,7 +379,7 @@ WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
   if (old) old->close();
   old.reset();
   if (!wait_released(old_ref, std::chrono::seconds(30))) {
-    put_new_handle(path, config.replicated);
+    put_new_handle(path, config.replicated, columns);
     result.error = "database still in use after 30s; nothing restored";
     return result;
   }
@@ -393,7 +400,7 @@ WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
     fs::remove(with_suffix(path, "-wal"), ec);
     fs::remove(with_suffix(path, "-shm"), ec);
   }
-  put_new_handle(path, config.replicated);
+  put_new_handle(path, config.replicated, columns);
   return result;
 }
 

@@ -3,9 +3,11 @@
 // backup. The live database is never copied byte by byte: its backup is a snapshot.
 #include "common/clock.hpp"
 #include "common/config.hpp"
+#include "store/schema.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -62,9 +64,10 @@ WalkResult backup_tree(const ServerConfig& config, const fs::path& target,
 // source must hold a readable database; otherwise nothing changes. `restoring` is told
 // each file (its return value is ignored: a restore always runs to the end, so the tree is
 // never left half old and half new). The process's handle is closed before the first file
-// and a new one is in place when this returns.
+// and a new one, with `columns` added, is in place when this returns.
 WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
-                        const std::function<void(const std::string& relative)>& restoring);
+                        const std::function<void(const std::string& relative)>& restoring,
+                        std::span<const store::ColumnFact> columns);
 
 // The timed backup task, `spawnBackgroundBackupScheduler`: checks every 30 s of `clock`.
 void spawnBackgroundBackupScheduler(const ServerConfig& config, Clock& clock, std::stop_token stop);

@@ -3,6 +3,9 @@
 #include "admin/routes.hpp"
 #include "common/config.hpp"
 #include "http/response.hpp"
+#include "store/schema.hpp"
+
+#include <span>
 
 namespace kv::admin {
 
@@ -19,7 +22,9 @@ http::Response handleScanDB(const http::Request& req);
 http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config);
 // /api/system/xbu_restore: copies the backup at ?path= over the data root, progress as
 // events, swapping the database handle around the copy.
-http::Response handleXBURestore(const http::Request& req, const ServerConfig& config);
+// `columns` are added to the restored database.
+http::Response handleXBURestore(const http::Request& req, const ServerConfig& config,
+                                std::span<const store::ColumnFact> columns);
 
 // /api/bf/auto-calc: the customers' year-to-date sales added up.
 http::Response handleBFAutoCalc(const http::Request& req);

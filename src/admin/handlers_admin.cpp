@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/auth.hpp"
+#include "http/listing.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 #include "store/settings.hpp"
@@ -71,7 +72,7 @@ http::Response save_settings(const http::Request& req) {
         saved && conn.exec(sql::delete_setting(key)) && conn.exec(sql::insert_setting(key, value));
   }
   if (!saved || !tx.commit()) return http::json_error(500, "Failed to save settings");
-  return http::json_reply(json::SortedObject{{"success", true}});
+  return http::success_reply();
 }
 
 // Compares without an early exit, so the time taken does not tell how much matched.
@@ -98,7 +99,7 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config,
   if (req.method == "DELETE") {
     if (const std::string token = http::bearer_token(req); !token.empty())
       operators.sessions.end(token);
-    return http::json_reply(json::SortedObject{{"success", true}});
+    return http::success_reply();
   }
   if (req.method != "POST") return http::empty_reply();
   LoginRequest login;
@@ -118,10 +119,8 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config,
       configured && same_secret(trim(login.password), *config.operator_password);
   if (may_try && id_ok && password_ok) {
     operators.lockout.succeed(operator_id);
-    json::OrderedObject reply;
-    reply["success"] = true;
-    reply["token"] = operators.sessions.issue(operator_id, now);
-    return http::json_reply(reply);
+    return http::success_reply(
+        {{"token", json::value(operators.sessions.issue(operator_id, now))}});
   }
 
   // Never the password.

@@ -4,6 +4,8 @@
 #include "common/text.hpp"
 
 #include <functional>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,21 +56,28 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
   });
 }
 
-http::Response handleXBURestore(const http::Request& req, const ServerConfig& config) {
+http::Response handleXBURestore(const http::Request& req, const ServerConfig& config,
+                                std::span<const store::ColumnFact> columns) {
   const std::string source = trim(req.param("path"));
-  return event_stream([source, config](http::EventStream& events) {
-    if (source.empty()) {
-      send(events, "ERROR: SOURCE PATH NOT SPECIFIED");
-      return;
-    }
-    send(events, ">>> DISCONNECTING LIVE DATABASE POOL...");
-    // Runs to the end even when the client has gone: the live tree is never left half
-    // replaced, and the new handle always goes in.
-    const WalkResult walked = restore_tree(config, source, [&](const std::string& relative) {
-      send(events, fmt::format("RESTORING: \\D3\\{}", relative));
-    });
-    send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
-  });
+  // The stream may outlive the request: it keeps its own copy of the list.
+  return event_stream(
+      [source, config, columns = std::vector<store::ColumnFact>(columns.begin(), columns.end())](
+          http::EventStream& events) {
+        if (source.empty()) {
+          send(events, "ERROR: SOURCE PATH NOT SPECIFIED");
+          return;
+        }
+        send(events, ">>> DISCONNECTING LIVE DATABASE POOL...");
+        // Runs to the end even when the client has gone: the live tree is never left half
+        // replaced, and the new handle always goes in.
+        const WalkResult walked = restore_tree(
+            config, source,
+            [&](const std::string& relative) {
+              send(events, fmt::format("RESTORING: \\D3\\{}", relative));
+            },
+            columns);
+        send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
+      });
 }
 
 }  // namespace kv::admin

@@ -3,6 +3,7 @@
 #include "admin/records.hpp"
 #include "admin/sql.hpp"
 #include "common/clock.hpp"
+#include "http/listing.hpp"
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "store/row_reader.hpp"
@@ -88,7 +89,7 @@ http::Response set_year(const http::Request& req, int year) {
     conn.exec(sql::insert_opening_line(id, store::ledger::kDelivery,
                                        store::ledger::kYtdDeliveryLine, d_delivery));
   if (!tx.commit()) return failed();
-  return http::json_reply(json::SortedObject{{"success", true}});
+  return http::success_reply();
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 namespace kv::admin {
 
 void register_routes(http::Router& router, const ServerConfig& config,
-                     std::shared_ptr<OperatorLogins> operators) {
+                     std::shared_ptr<OperatorLogins> operators,
+                     std::vector<store::ColumnFact> columns) {
   router.add("/api/cntrl", handleCntrl);
   router.add("/api/login", [config, operators](const http::Request& req) {
     return handleLogin(req, config, *operators);
@@ -14,7 +15,9 @@ void register_routes(http::Router& router, const ServerConfig& config,
   router.add("/api/system/xbu_backup",
              [config](const http::Request& req) { return handleXBUBackup(req, config); });
   router.add("/api/system/xbu_restore",
-             [config](const http::Request& req) { return handleXBURestore(req, config); });
+             [config, columns = std::move(columns)](const http::Request& req) {
+               return handleXBURestore(req, config, columns);
+             });
   router.add("/api/bf/auto-calc", handleBFAutoCalc);
   router.add("/api/bf/init-ytd", handleInitYTD);
 }

@@ -2,10 +2,12 @@
 #include "common/config.hpp"
 #include "http/auth.hpp"
 #include "http/router.hpp"
+#include "store/schema.hpp"
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv::admin {
 
@@ -16,8 +18,10 @@ struct OperatorLogins {
   http::LoginLockout lockout;
 };
 
-// Adds this subsystem's API routes.
+// Adds this subsystem's API routes. A restore adds `columns` to the database it brings, as
+// start-up did to the one it replaces.
 void register_routes(http::Router& router, const ServerConfig& config,
-                     std::shared_ptr<OperatorLogins> operators);
+                     std::shared_ptr<OperatorLogins> operators,
+                     std::vector<store::ColumnFact> columns);
 
 }  // namespace kv::admin

@@ -130,7 +130,7 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
     }
     ledger::write_maintenance_entry(conn, sale_id, date, std::string(ledger::kCustomerCreated));
   }
-  return http::json_reply(json::SortedObject{{"success", true}, {"customer_id", json::value(id)}});
+  return http::success_reply({{"customer_id", json::value(id)}});
 }
 
 http::Response purge_customer(store::Lease& conn, const Table& t, const std::string& id) {
@@ -142,7 +142,7 @@ http::Response purge_customer(store::Lease& conn, const Table& t, const std::str
   }
   ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
                                   ledger::purged(ledger::kCustomerPurged, id));
-  return http::json_reply(json::SortedObject{{"success", true}});
+  return http::success_reply();
 }
 
 }  // namespace

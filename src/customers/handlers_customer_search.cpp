@@ -31,7 +31,7 @@ http::Response handleCustomerHistory(const http::Request& req) {
 
   auto conn = store::db()->acquire();
   return http::listing(conn, sql::customer_history(store::customer_keys(conn).join, id),
-                       sql::read_history_line, {}, http::FailedListing::Encoded);
+                       sql::read_history_line, {.form = http::FailedListing::Encoded});
 }
 
 }  // namespace kv::customers

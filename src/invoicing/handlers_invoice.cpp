@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/idempotency.hpp"
+#include "http/listing.hpp"
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
@@ -99,23 +100,6 @@ store::ExecResult write_header(store::Lease& conn, const PSIInvoiceRequest& in,
            std::string(stored ? ledger::kStoredStatus : ledger::kCompletedStatus)}));
 }
 
-void ensure_part_columns(store::Lease& conn) {
-  store::ColumnSet cols = store::cached_columns(conn, "parts");
-  store::ensureColumn(conn, "parts", cols, "customer_name", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "last_sale_date", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "last_invoice", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "quantity_on_hand", "REAL");
-  store::ensureColumn(conn, "parts", cols, "old_on_hand", "REAL");
-  store::ensureColumn(conn, "parts", cols, "ytd_sales", "REAL DEFAULT 0.0");
-}
-
-void ensure_customer_columns(store::Lease& conn, store::ColumnSet& cols) {
-  store::ensureColumn(conn, "customers", cols, "ytd_sales", "REAL DEFAULT 0.0");
-  store::ensureColumn(conn, "customers", cols, "last_sale_date", "TEXT");
-  store::ensureColumn(conn, "customers", cols, "last_invoice", "TEXT");
-  store::ensureColumn(conn, "customers", cols, "account_balance", "REAL DEFAULT 0.0");
-}
-
 void write_lines(store::Lease& conn, const PSIInvoiceRequest& in, const Numbering& num,
                  const std::string& today, bool stored) {
   for (const PSIItem& item : in.items) {
@@ -173,28 +157,23 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (!earlier.error.empty()) return save_failed(earlier.error);
   if (earlier.reply) return *earlier.reply;
 
-  store::ColumnSet customer_cols = store::cached_columns(conn, "customers");
-  const std::string key = store::invoice_customer_key(customer_cols);
+  const std::string key = store::invoice_customer_key(store::cached_columns(conn, "customers"));
   if (!in.invoice_id.empty()) {
     reverse_postings(conn, in.invoice_id, key);
     delete_invoice(conn, in.invoice_id);
   }
   const Numbering num = number_invoice(conn, in, stored);
   if (auto r = write_header(conn, in, num, today, stored); !r) return save_failed(r.error);
-  ensure_part_columns(conn);
   write_lines(conn, in, num, today, stored);
   if (!stored) {
-    ensure_customer_columns(conn, customer_cols);
+    store::ensure_columns(conn, sql::kCustomerColumns);
     charge_customer(conn, in, num, key, today);
     // A counter already at the largest number stays there rather than wrapping.
     const bool at_limit = num.posted == std::numeric_limits<std::int64_t>::max();
     ledger::set_next_posted_number(conn, at_limit ? num.posted : num.posted + 1);
   }
 
-  json::OrderedObject body;
-  body["invoice_id"] = num.invoice_number;
-  body["success"] = true;
-  http::Response reply = http::json_reply(body);
+  http::Response reply = http::success_reply({{"invoice_id", json::value(num.invoice_number)}});
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);

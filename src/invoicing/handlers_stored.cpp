@@ -13,22 +13,19 @@ namespace kv::invoicing {
 
 http::Response handleStoredInvoicesSearch(const http::Request& req) {
   store::Lease conn = store::db()->acquire();
-  auto found = store::read_rows(
+  return http::listing(
       conn, sql::stored_search(to_upper(trim(req.param("query"))), store::customer_keys(conn).join),
-      sql::read_stored_header);
-  if (!found.ok()) return http::failed_listing("STORED INVOICE SEARCH ERROR", found.error);
-
-  json::array reply;
-  for (sql::StoredHeader& h : found.rows) {
-    // A line that cannot be read is left out; a failed query leaves the invoice without
-    // lines.
-    auto lines = store::read_rows(
-        conn, sql::stored_lines(h.sale_id), sql::read_stored_line,
-        [](const std::string& error) { logf(">> WARNING: SILENT ITEM DROP CAUGHT - {}", error); });
-    if (lines.ok()) h.invoice.items = std::move(lines.rows);
-    reply.push_back(json::to_json(h.invoice));
-  }
-  return http::json_reply(reply);
+      sql::read_stored_header, {.log_tag = "STORED INVOICE SEARCH ERROR"},
+      [&conn](sql::StoredHeader& h) -> const StoredInvoice* {
+        // A line that cannot be read is left out; a failed query leaves the invoice
+        // without lines.
+        auto lines = store::read_rows(conn, sql::stored_lines(h.sale_id), sql::read_stored_line,
+                                      [](const std::string& error) {
+                                        logf(">> WARNING: SILENT ITEM DROP CAUGHT - {}", error);
+                                      });
+        if (lines.ok()) h.invoice.items = std::move(lines.rows);
+        return &h.invoice;
+      });
 }
 
 }  // namespace kv::invoicing

@@ -8,6 +8,7 @@
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "store/row_reader.hpp"
+#include "store/schema.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,24 @@
 namespace kv::invoicing::sql {
 
 // ---- Posting (handlers_invoice.cpp)
+
+// The stamps and running totals a posting writes on its parts (quantity_on_hand comes with
+// the start-up migration).
+inline constexpr store::ColumnFact kColumns[] = {
+    {"parts", "customer_name", "TEXT"},         {"parts", "last_sale_date", "TEXT"},
+    {"parts", "last_invoice", "TEXT"},          {"parts", "old_on_hand", "REAL"},
+    {"parts", "ytd_sales", "REAL DEFAULT 0.0"},
+};
+
+// The customer's, added by the first posting rather than at start-up: a taken-over
+// table may keep the balance and the year's sales under other names (balance, ytd),
+// which these columns' 0.0 defaults would hide from every screen at once.
+inline constexpr store::ColumnFact kCustomerColumns[] = {
+    {"customers", "ytd_sales", "REAL DEFAULT 0.0"},
+    {"customers", "last_sale_date", "TEXT"},
+    {"customers", "last_invoice", "TEXT"},
+    {"customers", "account_balance", "REAL DEFAULT 0.0"},
+};
 
 store::Statement number_in_use(const std::string& number);
 // The posted invoices (SAL-) under a number: what their posting charged whom.

@@ -16,6 +16,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::parts {
 
@@ -71,10 +72,6 @@ const ViewKey kPartView[] = {
     {"on_order", Number, {"on_order"}},
     {"order_number", Text, {"order_number"}},
 };
-
-json::SortedObject success() {
-  return json::SortedObject{{"success", true}};
-}
 
 // The newest PO line still waiting for stock overrides what the part row says is on order.
 void apply_open_po_line(store::Lease& conn, json::SortedObject& reply) {
@@ -157,6 +154,7 @@ http::Response save_part(const http::Request& req) {
   store::ColumnSet existing = store::cached_columns(conn, "parts");
   if (!within_bounds(posted, existing)) return http::json_error(400, "Invalid request");
   store::ChangeText change;
+  std::vector<std::string> keys;
   double quantity = 0;
   double price = 0;
   for (const auto& member : posted) {
@@ -170,10 +168,10 @@ http::Response save_part(const http::Request& req) {
       price = store::convertToFloat(member.value());
     }
     change.add(key, member.value());
-    // The screens may store fields the schema does not know yet.
-    store::ensureColumn(conn, "parts", existing, store::quote_identifier(key), "TEXT");
+    keys.emplace_back(key);
     columns.add(std::string(key), member.value());
   }
+  store::add_text_columns(conn, "parts", existing, keys);
 
   if (!exists) {
     const std::string insert = columns.insert_sql("parts");
@@ -185,7 +183,7 @@ http::Response save_part(const http::Request& req) {
     ledger::write_maintenance_entry(
         conn, sale_id, date, std::string(ledger::kPartCreated),
         ledger::MaintenanceLine{part, std::string(ledger::kPartCreatedLine), quantity, price});
-    return http::json_reply(success());
+    return http::success_reply();
   }
   if (!columns.empty()) {
     const std::string update = columns.update_sql("parts", sql::part_match());
@@ -198,7 +196,7 @@ http::Response save_part(const http::Request& req) {
   ledger::write_maintenance_entry(
       conn, sale_id, date, change.activity(),
       ledger::MaintenanceLine{part, std::string(ledger::kPartChangedLine), quantity, price});
-  return http::json_reply(success());
+  return http::success_reply();
 }
 
 http::Response purge_part(const std::string& part) {
@@ -218,7 +216,7 @@ http::Response purge_part(const std::string& part) {
       conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
       ledger::purged(ledger::kPartPurged, part),
       ledger::MaintenanceLine{part, std::string(ledger::kPartPurgedLine), 0, 0});
-  return http::json_reply(success());
+  return http::success_reply();
 }
 
 }  // namespace

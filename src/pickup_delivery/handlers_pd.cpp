@@ -18,17 +18,6 @@ namespace {
 
 constexpr std::string_view kTicketPrefix = "PD-";
 
-http::Response success() {
-  return http::json_reply(json::SortedObject{{"success", true}});
-}
-
-http::Response saved(const std::string& ticket_id) {
-  json::SortedObject reply;
-  reply["success"] = true;
-  reply["ticket_id"] = ticket_id;
-  return http::json_reply(reply);
-}
-
 // The clock's number, or the next one (modulo 100000) that no stored ticket holds: two
 // tickets in one second, or one made a multiple of 100000 s after a ticket still kept,
 // would otherwise collide on the key. Runs inside the insert's transaction.
@@ -50,7 +39,7 @@ http::Response create_ticket(const PDRequest& in) {
   if (auto r = conn.exec(sql::insert_ticket(in, *id.value, datetime_mmddyyyy_hms(now))); !r)
     return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
-  return saved(*id.value);
+  return http::success_reply({{"ticket_id", json::value(*id.value)}});
 }
 
 }  // namespace
@@ -71,7 +60,7 @@ http::Response handlePDSave(const http::Request& req) {
     logf(">> PD TICKET UPDATE ERROR: {}", r.error);
     return http::json_error(500, "Failed to update ticket");
   }
-  return saved(in.ticket_id);
+  return http::success_reply({{"ticket_id", json::value(in.ticket_id)}});
 }
 
 http::Response handlePDList(const http::Request& /*req*/) {
@@ -89,7 +78,7 @@ http::Response handlePDUpdate(const http::Request& req) {
     logf(">> PD UPDATE ERROR: {}", r.error);
     return http::json_error(500, "Failed to update");
   }
-  return success();
+  return http::success_reply();
 }
 
 http::Response handlePDDelete(const http::Request& req) {
@@ -103,7 +92,7 @@ http::Response handlePDDelete(const http::Request& req) {
     logf(">> PD DELETE ERROR: {}", r.error);
     return http::json_error(500, "Failed to delete");
   }
-  return success();
+  return http::success_reply();
 }
 
 http::Response handlePDAlert(const http::Request& /*req*/) {

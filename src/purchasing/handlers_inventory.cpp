@@ -10,7 +10,6 @@
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <string>
@@ -22,17 +21,6 @@ namespace {
 
 namespace ledger = store::ledger;
 
-void ensure_listing_columns(store::Lease& conn) {
-  store::ColumnSet cols = store::cached_columns(conn, "parts");
-  store::ensureColumn(conn, "parts", cols, "source", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "description", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "bin_location", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "cost", "REAL");
-  store::ensureColumn(conn, "parts", cols, "quantity_on_hand", "REAL");
-  store::ensureColumn(conn, "parts", cols, "stock_type", "TEXT DEFAULT 'ST'");
-  store::ensureColumn(conn, "parts", cols, "pi_date", "TEXT");
-}
-
 // A filter parameter: blank or "ALL" (any case) selects everything (the empty text).
 std::string filter_of(const std::string& trimmed) {
   return iequals(trimmed, "ALL") ? std::string() : to_upper(trimmed);
@@ -42,12 +30,9 @@ std::string filter_of(const std::string& trimmed) {
 // ERROR" and left out, a failed query logged as "<tag> QUERY ERROR".
 http::Response count_listing(const store::Statement& st, std::string_view tag) {
   store::Lease conn = store::db()->acquire();
-  ensure_listing_columns(conn);
-  auto found = store::read_rows(conn, st, sql::read_pad_row, [tag](const std::string& error) {
-    logf(">> {} ROW SCAN ERROR: {}", tag, error);
-  });
-  if (!found.ok()) return http::failed_listing(std::string(tag) + " QUERY ERROR", found.error);
-  return http::json_reply(json::to_json(found.rows));
+  const std::string query_log = std::string(tag) + " QUERY ERROR";
+  const std::string row_log = std::string(tag) + " ROW SCAN ERROR";
+  return http::listing(conn, st, sql::read_pad_row, {.log_tag = query_log, .row_log = row_log});
 }
 
 }  // namespace
@@ -65,12 +50,6 @@ http::Response handlePI(const http::Request& req) {
   const std::string today = today_mmddyyyy();
 
   store::Lease conn = store::db()->acquire();
-  {
-    store::ColumnSet cols = store::cached_columns(conn, "parts");
-    store::ensureColumn(conn, "parts", cols, "pi_date", "TEXT");
-    store::ensureColumn(conn, "parts", cols, "quantity_on_hand", "REAL");
-    store::ensureColumn(conn, "parts", cols, "bin_location", "TEXT");
-  }
   auto failed = [](const std::string& error) {
     logf(">> PI UPDATE ERROR: {}", error);
     return http::json_error(500, "Failed to update inventory");
@@ -86,7 +65,7 @@ http::Response handlePI(const http::Request& req) {
       ledger::count_activity(qty, in.bin_location),
       ledger::MaintenanceLine{part, std::string(ledger::kCountLine), qty, 0});
   if (auto r = tx.commit(); !r) return failed(r.error);
-  return http::json_reply(json::SortedObject{{"success", true}});
+  return http::success_reply();
 }
 
 http::Response handlePADReport(const http::Request& req) {

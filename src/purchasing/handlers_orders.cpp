@@ -11,7 +11,6 @@
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <string>
@@ -22,19 +21,8 @@ namespace {
 
 namespace ledger = store::ledger;
 
-http::Response success() {
-  return http::json_reply(json::SortedObject{{"success", true}});
-}
-
 std::string normalised(const std::string& key) {
   return to_upper(trim(key));
-}
-
-void ensure_order_columns(store::Lease& conn) {
-  store::ColumnSet cols = store::cached_columns(conn, "parts");
-  store::ensureColumn(conn, "parts", cols, "on_order", "REAL DEFAULT 0.0");
-  store::ensureColumn(conn, "parts", cols, "order_number", "TEXT");
-  store::ensureColumn(conn, "parts", cols, "order_date", "TEXT");
 }
 
 }  // namespace
@@ -50,7 +38,6 @@ http::Response handlePOSubmit(const http::Request& req) {
   const std::string today = today_mmddyyyy();
 
   store::Lease conn = store::db()->acquire();
-  ensure_order_columns(conn);
   auto failed = [](const std::string& error) {
     logf(">> PO ITEM INSERT ERROR: {}", error);
     return http::json_error(500, "Failed to save PO line");
@@ -66,7 +53,7 @@ http::Response handlePOSubmit(const http::Request& req) {
   // A part not in the master updates nothing: the line stays a manual line.
   conn.exec(sql::stamp_part(in.qty, po, today, part));
   if (auto r = tx.commit(); !r) return failed(r.error);
-  return success();
+  return http::success_reply();
 }
 
 http::Response handlePOList(const http::Request& /*req*/) {
@@ -106,7 +93,7 @@ http::Response handlePOReceive(const http::Request& req) {
   ledger::write_receipt_entry(conn, ledger::make_sale_id(ledger::kReceipt), today_mmddyyyy(), po,
                               part, q);
   if (auto r = tx.commit(); !r) return failed(r.error);
-  return success();
+  return http::success_reply();
 }
 
 http::Response handlePODelete(const http::Request& req) {
@@ -135,7 +122,7 @@ http::Response handlePODelete(const http::Request& req) {
       std::string(ledger::kPoDeleted),
       ledger::MaintenanceLine{std::string(ledger::kDel), ledger::deleted_po_line(po), 0, 0});
   if (auto r = tx.commit(); !r) return failed(r.error);
-  return success();
+  return http::success_reply();
 }
 
 }  // namespace kv::purchasing

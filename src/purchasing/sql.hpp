@@ -6,11 +6,22 @@
 #include "purchasing/records.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/schema.hpp"
 
 #include <optional>
 #include <string>
 
 namespace kv::purchasing::sql {
+
+// The part columns the orders, the counts and the suggested order read and write beyond
+// the start-up migration's (description, quantity_on_hand, on_order) and the posting's
+// (ytd_sales).
+inline constexpr store::ColumnFact kColumns[] = {
+    {"parts", "source", "TEXT"},     {"parts", "bin_location", "TEXT"},
+    {"parts", "cost", "REAL"},       {"parts", "stock_type", "TEXT DEFAULT 'ST'"},
+    {"parts", "pi_date", "TEXT"},    {"parts", "order_number", "TEXT"},
+    {"parts", "order_date", "TEXT"},
+};
 
 // ---- Purchase orders (handlers_orders.cpp)
 

@@ -107,16 +107,12 @@ http::Response handlePSAReport(const http::Request& req) {
   const sql::Today today = sql::today();
   const std::int64_t year = whole_or_zero(today.year), month = whole_or_zero(today.month);
   store::Lease conn = store::db()->acquire();
-  auto found = store::read_rows(
+  return http::listing(
       conn, sql::stock_on_hand(filter_param(req, "source"), filter_param(req, "type")),
-      sql::read_stock_row);
-  if (!found.ok()) return http::failed_listing({}, found.error);
-  json::array reply;
-  for (PSAReportRow& row : found.rows) {
-    row.months_no_sale = months_without_sale(row.last_sale_date, year, month);
-    if (row.months_no_sale >= threshold) reply.push_back(json::to_json(row));
-  }
-  return http::json_reply(reply);
+      sql::read_stock_row, http::ListingOptions{}, [&](PSAReportRow& row) -> const PSAReportRow* {
+        row.months_no_sale = months_without_sale(row.last_sale_date, year, month);
+        return row.months_no_sale >= threshold ? &row : nullptr;
+      });
 }
 
 http::Response handleFMPReport(const http::Request& req) {

@@ -5,9 +5,11 @@
 #include "common/log.hpp"
 #include "customers/routes.hpp"
 #include "invoicing/routes.hpp"
+#include "invoicing/sql.hpp"
 #include "parts/routes.hpp"
 #include "pickup_delivery/routes.hpp"
 #include "purchasing/routes.hpp"
+#include "purchasing/sql.hpp"
 #include "reports/routes.hpp"
 #include "server/options.hpp"
 #include "server/pages.hpp"
@@ -18,6 +20,8 @@
 #include "webstore/routes.hpp"
 
 #include <exception>
+#include <span>
+#include <vector>
 
 namespace kv::server {
 
@@ -43,8 +47,19 @@ std::optional<std::vector<Network>> trusted_networks(const ServerConfig& config)
       "trusted network");
 }
 
+// The columns the subsystems' statements need beyond the migration's: added at start-up
+// and to a restored database.
+std::vector<store::ColumnFact> declared_columns() {
+  std::vector<store::ColumnFact> all;
+  for (std::span<const store::ColumnFact> facts :
+       {std::span<const store::ColumnFact>(invoicing::sql::kColumns),
+        std::span<const store::ColumnFact>(purchasing::sql::kColumns)})
+    all.insert(all.end(), facts.begin(), facts.end());
+  return all;
+}
+
 // Opens, reaches and migrates the database and makes it the process's handle.
-bool open_database(const ServerConfig& config) {
+bool open_database(const ServerConfig& config, std::span<const store::ColumnFact> columns) {
   std::string error;
   const std::string path = config.database_path();
   auto handle = store::Database::open(path, error, config.replicated);
@@ -61,6 +76,7 @@ bool open_database(const ServerConfig& config) {
     log_line("Replicated: the replicator checkpoints the write-ahead log, the server does not");
   store::Lease conn = handle->acquire();
   const bool web_pin_added = store::migrate(conn, config.default_web_pin);
+  store::ensure_columns(conn, columns);
   store::create_indexes(conn);
   if (web_pin_added && !config.default_web_pin)
     log_line(
@@ -75,7 +91,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
                                 const std::function<void(http::Router&)>& extra_routes) {
   auto trusted = trusted_networks(config);
   auto proxies = parse_networks(config.trusted_proxies, "trusted proxy");
-  if (!trusted || !proxies || !open_database(config)) return nullptr;
+  const std::vector<store::ColumnFact> columns = declared_columns();
+  if (!trusted || !proxies || !open_database(config, columns)) return nullptr;
   auto unset = [](const std::optional<std::string>& v) { return !v || v->empty(); };
   if (unset(config.operator_id) || unset(config.operator_password))
     log_line(
@@ -95,7 +112,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   http::Router routes;
   register_pages(routes, config.web_root);
   auto operators = std::make_shared<admin::OperatorLogins>();
-  admin::register_routes(routes, config, operators);
+  admin::register_routes(routes, config, operators, columns);
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);

@@ -50,6 +50,12 @@ bool storable(const boost::json::value& v) {
   return true;
 }
 
+void add_text_columns(Lease& conn, std::string_view table, ColumnSet& existing,
+                      const std::vector<std::string>& keys) {
+  for (const std::string& key : keys)
+    ensureColumn(conn, table, existing, quote_identifier(key), "TEXT");
+}
+
 bool column_name_allowed(std::string_view name) {
   if (name.empty() || name.size() > kMaxColumnNameBytes) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {

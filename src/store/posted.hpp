@@ -4,6 +4,7 @@
 // maintenance entry.
 #include "store/db.hpp"
 #include "store/ledger.hpp"
+#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <boost/json/value.hpp>
@@ -27,6 +28,12 @@ inline constexpr std::size_t kMaxColumns = 500;    // in one table
 // A posted key that may become a column: not empty, at most kMaxColumnNameBytes, no
 // control characters.
 bool column_name_allowed(std::string_view name);
+
+// Adds each of the posted `keys` that `existing` lacks as a TEXT column, named by the key
+// as posted (a quoted identifier): the screens may store fields the schema does not
+// know yet. Checked against column_name_allowed and the bounds above beforehand.
+void add_text_columns(Lease& conn, std::string_view table, ColumnSet& existing,
+                      const std::vector<std::string>& keys);
 
 // A request value as a bound parameter: text as text, a number as a real, true/false as
 // 1/0, null as NULL. nullopt for an object or array, which no column can hold.

@@ -47,20 +47,72 @@ std::string bare_name(std::string_view name) {
   return to_lower(name);
 }
 
+// The start-up columns, table by table, in the order they are added.
+constexpr ColumnFact kPartColumns[] = {
+    {"parts", "description", "TEXT"},
+    {"parts", "trade_price", "REAL"},
+    {"parts", "quantity_on_hand", "REAL"},
+    {"parts", "store2_qoh", "REAL DEFAULT 0.0"},
+    {"parts", "on_order", "REAL DEFAULT 0.0"},
+    {"parts", "rotary_part_number", "TEXT"},
+    {"parts", "husqvarna_part_number", "TEXT"},
+    {"parts", "replaces", "TEXT"},
+    {"parts", "replaced_by", "TEXT"},
+    {"parts", "other_part_number", "TEXT"},
+    {"parts", "specs", "TEXT"},
+    {"parts", "image_url", "TEXT"},
+    {"parts", "lookup_url", "TEXT"},
+    {"parts", "web_store", "TEXT DEFAULT 'Y'"},
+    {"parts", "special_id", "TEXT"},
+};
+constexpr ColumnFact kSalesItemColumns[] = {
+    {"sales_items", "sale_id", "TEXT"},
+    {"sales_items", "part_number", "TEXT"},
+    {"sales_items", "description", "TEXT"},
+    {"sales_items", "quantity", "REAL DEFAULT 0.0"},
+    {"sales_items", "sell_price", "REAL DEFAULT 0.0"},
+    {"sales_items", "line_total", "REAL DEFAULT 0.0"},
+};
+constexpr ColumnFact kTicketColumns[] = {
+    {"pd_tickets", "return_date", "TEXT"},
+    {"pd_tickets", "delivery_date", "TEXT"},
+};
+constexpr ColumnFact kPOItemColumns[] = {
+    {"po_items", "qty_ordered", "REAL DEFAULT 0.0"},
+    {"po_items", "qty_received", "REAL DEFAULT 0.0"},
+    {"po_items", "qty_backordered", "REAL DEFAULT 0.0"},
+    {"po_items", "unit_cost", "REAL DEFAULT 0.0"},
+    {"po_items", "customer_ro", "TEXT"},
+};
+constexpr ColumnFact kSalesHistoryColumns[] = {
+    {"sales_history", "tax_amount", "REAL DEFAULT 0.0"},
+    {"sales_history", "status", "TEXT DEFAULT 'COMPLETED'"},
+    {"sales_history", "make", "TEXT"},
+    {"sales_history", "model", "TEXT"},
+    {"sales_history", "work_desc", "TEXT"},
+    {"sales_history", "sale_type", "TEXT"},
+    {"sales_history", "subtotal", "REAL DEFAULT 0.0"},
+    {"sales_history", "labor_charges", "REAL DEFAULT 0.0"},
+    {"sales_history", "delivery_charges", "REAL DEFAULT 0.0"},
+};
+// Columns a store's own database always has but a new one lacks.
+constexpr ColumnFact kBasicColumns[] = {
+    {"sales_history", "invoice_number", "TEXT"},
+    {"sales_history", "sale_date", "TEXT"},
+    {"sales_history", "customer_id", "TEXT"},
+    {"sales_history", "final_total", "REAL"},
+    {"customers", "name", "TEXT"},
+    {"customers", "phone1", "TEXT"},
+    {"customers", "phone2", "TEXT"},
+    {"customers", "email", "TEXT"},
+    {"customers", "last_year_sales", "REAL"},
+    {"parts", "last_year_sales", "REAL"},
+};
+
 std::string alter_sql(std::string_view table, std::string_view name, std::string_view decl) {
   std::string sql = "ALTER TABLE ";
   sql.append(table).append(" ADD COLUMN ").append(name).append(" ").append(decl);
   return sql;
-}
-
-struct ColumnDef {
-  std::string_view name;
-  std::string_view decl;
-};
-
-void ensure_all(Lease& conn, std::string_view table, std::initializer_list<ColumnDef> defs) {
-  ColumnSet cols = tableColumns(conn, table);
-  for (const ColumnDef& d : defs) ensureColumn(conn, table, cols, d.name, d.decl);
 }
 
 }  // namespace
@@ -76,6 +128,17 @@ void ensureColumn(Lease& conn, std::string_view table, ColumnSet& cols, std::str
       db != nullptr && (added || added.error.starts_with("duplicate column name")))
     db->forget_columns(table);
   cols.add(std::move(bare));
+}
+
+void ensure_columns(Lease& conn, std::span<const ColumnFact> facts) {
+  std::vector<std::pair<std::string_view, ColumnSet>> tables;
+  for (const ColumnFact& f : facts) {
+    auto it = std::find_if(tables.begin(), tables.end(),
+                           [&f](const auto& t) { return t.first == f.table; });
+    if (it == tables.end())
+      it = tables.insert(tables.end(), {f.table, cached_columns(conn, f.table)});
+    ensureColumn(conn, f.table, it->second, f.name, f.decl);
+  }
 }
 
 ColumnSet cached_columns(Lease& conn, std::string_view table) {
@@ -105,58 +168,23 @@ bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
   idempotency::ensure_table(conn);
 
   // 2. parts.
-  ensure_all(conn, "parts",
-             {{"description", "TEXT"},
-              {"trade_price", "REAL"},
-              {"quantity_on_hand", "REAL"},
-              {"store2_qoh", "REAL DEFAULT 0.0"},
-              {"on_order", "REAL DEFAULT 0.0"},
-              {"rotary_part_number", "TEXT"},
-              {"husqvarna_part_number", "TEXT"},
-              {"replaces", "TEXT"},
-              {"replaced_by", "TEXT"},
-              {"other_part_number", "TEXT"},
-              {"specs", "TEXT"},
-              {"image_url", "TEXT"},
-              {"lookup_url", "TEXT"},
-              {"web_store", "TEXT DEFAULT 'Y'"},
-              {"special_id", "TEXT"}});
+  ensure_columns(conn, kPartColumns);
 
   // 3. sales_items.
-  ensure_all(conn, "sales_items",
-             {{"sale_id", "TEXT"},
-              {"part_number", "TEXT"},
-              {"description", "TEXT"},
-              {"quantity", "REAL DEFAULT 0.0"},
-              {"sell_price", "REAL DEFAULT 0.0"},
-              {"line_total", "REAL DEFAULT 0.0"}});
+  ensure_columns(conn, kSalesItemColumns);
 
   // 4. pd_tickets.
   conn.exec(
       "CREATE TABLE IF NOT EXISTS pd_tickets (ticket_id TEXT PRIMARY KEY, customer_id TEXT, "
       "customer_name TEXT, phone TEXT, address TEXT, pickup_date TEXT, make TEXT, model TEXT, "
       "work_desc TEXT, status TEXT, created_at TEXT)");
-  ensure_all(conn, "pd_tickets", {{"return_date", "TEXT"}, {"delivery_date", "TEXT"}});
+  ensure_columns(conn, kTicketColumns);
 
   // 5. po_items.
-  ensure_all(conn, "po_items",
-             {{"qty_ordered", "REAL DEFAULT 0.0"},
-              {"qty_received", "REAL DEFAULT 0.0"},
-              {"qty_backordered", "REAL DEFAULT 0.0"},
-              {"unit_cost", "REAL DEFAULT 0.0"},
-              {"customer_ro", "TEXT"}});
+  ensure_columns(conn, kPOItemColumns);
 
   // 6. sales_history.
-  ensure_all(conn, "sales_history",
-             {{"tax_amount", "REAL DEFAULT 0.0"},
-              {"status", "TEXT DEFAULT 'COMPLETED'"},
-              {"make", "TEXT"},
-              {"model", "TEXT"},
-              {"work_desc", "TEXT"},
-              {"sale_type", "TEXT"},
-              {"subtotal", "REAL DEFAULT 0.0"},
-              {"labor_charges", "REAL DEFAULT 0.0"},
-              {"delivery_charges", "REAL DEFAULT 0.0"}});
+  ensure_columns(conn, kSalesHistoryColumns);
 
   // 7. customers.web_pin, with the default PIN for the customers that exist now. The
   // PIN is set only when this start-up really added the column, so a failed column
@@ -165,6 +193,7 @@ bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
   ColumnSet customer_cols = tableColumns(conn, "customers");
   if (!customer_cols.contains("web_pin")) {
     pin_added = conn.exec(alter_sql("customers", "web_pin", "TEXT")).ok;
+    if (Database* db = conn.database(); db != nullptr) db->forget_columns("customers");
     if (pin_added && default_web_pin) {
       conn.exec("UPDATE customers SET web_pin = ? WHERE web_pin IS NULL", {*default_web_pin});
     }
@@ -172,18 +201,7 @@ bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
 
   // 8. Columns a store's own database always has but a new one lacks; adding them when
   // missing lets the server start on an empty data root.
-  ensure_all(conn, "sales_history",
-             {{"invoice_number", "TEXT"},
-              {"sale_date", "TEXT"},
-              {"customer_id", "TEXT"},
-              {"final_total", "REAL"}});
-  ensure_all(conn, "customers",
-             {{"name", "TEXT"},
-              {"phone1", "TEXT"},
-              {"phone2", "TEXT"},
-              {"email", "TEXT"},
-              {"last_year_sales", "REAL"}});
-  ensure_all(conn, "parts", {{"last_year_sales", "REAL"}});
+  ensure_columns(conn, kBasicColumns);
 
   return pin_added;
 }

@@ -3,6 +3,7 @@
 #include "store/db.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,19 @@ ColumnSet cached_columns(Lease& conn, std::string_view table);
 // passes a client-supplied name already quoted with quote_identifier.
 void ensureColumn(Lease& conn, std::string_view table, ColumnSet& cols, std::string_view name,
                   std::string_view decl);
+
+// A column some statements need beyond the start-up migration's, declared beside those
+// statements.
+struct ColumnFact {
+  std::string_view table;
+  std::string_view name;
+  std::string_view decl;
+};
+
+// Adds each missing column of `facts` with ensureColumn, in their order, against the
+// handle's cached column lists. Run at start-up after the migration, and on a restored
+// database, which no migration touches.
+void ensure_columns(Lease& conn, std::span<const ColumnFact> facts);
 
 // The start-up migration, in its fixed order; every statement's result is ignored.
 // Returns true when the web_pin column was added (so the default PIN step ran or was

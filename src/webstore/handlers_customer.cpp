@@ -2,6 +2,7 @@
 // invoice with its lines.
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/listing.hpp"
 #include "store/db.hpp"
 #include "store/ledger.hpp"
 #include "webstore/handlers.hpp"
@@ -62,11 +63,9 @@ http::Response handleWebCustomerLogin(const http::Request& req, WebStore& store)
   }
   store.lockout.succeed(to_upper(trim(customer->customer_id)));
 
-  json::OrderedObject reply;
-  reply["customer"] = json::to_json(*customer);
-  reply["success"] = true;
-  reply["token"] = store.sessions.issue(customer->customer_id, now);
-  return with_cors(http::json_reply(reply));
+  return with_cors(http::success_reply(
+      {{"customer", json::to_json(*customer)},
+       {"token", json::value(store.sessions.issue(customer->customer_id, now))}}));
 }
 
 http::Response handleWebCustomerHistory(const http::Request& req, WebStore& store) {

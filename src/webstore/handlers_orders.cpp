@@ -127,11 +127,8 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     if (!r) return save_failed(r.error);
   }
 
-  json::OrderedObject body;
-  body["message"] = "Order successfully placed.";
-  body["order_id"] = header.invoice_number;
-  body["success"] = true;
-  http::Response reply = http::json_reply(body);
+  http::Response reply = http::success_reply({{"message", "Order successfully placed."},
+                                              {"order_id", json::value(header.invoice_number)}});
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);
@@ -153,9 +150,7 @@ http::Response handleWebOrderCancel(const http::Request& req) {
   store::Lease conn = store::db()->acquire();
   if (!conn.exec(sql::cancel_order(in.invoice_number)))
     return http::json_error(500, "Database error");
-  json::OrderedObject reply;
-  reply["success"] = true;
-  return http::json_reply(reply);
+  return http::success_reply();
 }
 
 }  // namespace kv::webstore

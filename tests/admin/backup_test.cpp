@@ -270,6 +270,31 @@ TEST(Restore, AnInterruptedCopyLeavesTheOldFileWhole) {
             "open ");
 }
 
+// A restore brings a database that may lack the part columns start-up adds for the
+// orders, counts and postings: they are added to it as well, so the suggested order
+// (which reads cost, stock_type and ytd_sales) answers at once.
+TEST(Restore, AddsTheHandlerColumnsToTheRestoredDatabase) {
+  TestServer s;
+  TempDir backup;
+  fs::create_directories(backup.path() + "/PRM");
+  {
+    TestDb old(backup.path() + "/PRM/KELVANE.db");
+    old.exec(
+        "CREATE TABLE parts (part_number TEXT PRIMARY KEY, description TEXT, "
+        "quantity_on_hand REAL, on_order REAL DEFAULT 0.0);"
+        "INSERT INTO parts (part_number, description, quantity_on_hand) "
+        "VALUES ('OLD-1', 'BELT', 0);"
+        "CREATE TABLE po_items (id INTEGER PRIMARY KEY AUTOINCREMENT, po_number TEXT, "
+        "part_number TEXT, qty_backordered REAL)");
+  }
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_restore", backup.path()))).back(), "data: DONE");
+  const HttpResponse r = s.get("/api/reports/pso?source=ALL");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("\"OLD-1\""), std::string::npos) << r.body;
+  TestDb live(s.db_path());
+  EXPECT_TRUE(live.scalar("SELECT stock_type FROM parts") == "ST");
+}
+
 // A stale log of the live database must not be replayed over the restored file.
 TEST(Restore, RemovesTheLiveLogWhenTheBackupHasNone) {
   TestServer s;

@@ -123,11 +123,12 @@ TEST(PartHistory, TakeoverCustomersKeyedById) {
 
 TEST(PartDescReport, SearchesDescriptionAndNumber) {
   TestServer srv;
-  // bin_location comes with the count reports; until then the search cannot run.
+  // Without bin_location (a database restored from elsewhere, say) the search cannot run.
+  srv.db().exec("ALTER TABLE parts RENAME COLUMN bin_location TO bin");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=belt").body, "[]");
   EXPECT_TRUE(srv.log_contains(">> PART DESC REPORT ERROR: no such column: bin_location"));
   srv.db().exec(
-      "ALTER TABLE parts ADD COLUMN bin_location TEXT;"
+      "ALTER TABLE parts RENAME COLUMN bin TO bin_location;"
       "INSERT INTO parts (part_number, description, quantity_on_hand, bin_location, special_id, "
       "web_store) VALUES "
       "('B-1', 'Drive Belt ', 2, 'A1', NULL, NULL), ('BELT-9', 'PULLEY', NULL, NULL, 'S', 'Y'), "

@@ -79,10 +79,8 @@ TEST(PartLookup, MissingAndUnknownParts) {
 
 TEST(PartLookup, NewestOpenPurchaseOrderLine) {
   TestServer srv;
-  // order_number and order_date come with purchasing; a store database has them.
+  // order_number and order_date, which purchasing writes, are there from start-up.
   srv.db().exec(
-      "ALTER TABLE parts ADD COLUMN order_number TEXT;"
-      "ALTER TABLE parts ADD COLUMN order_date TEXT;"
       "INSERT INTO parts (part_number, on_order, order_number, order_date) VALUES "
       "('P-1', 9, 'OWN', '01/01/2020'), ('P-2', 4, 'OWN-2', '02/02/2020');"
       "INSERT INTO purchase_orders (po_number, date_created) VALUES ('PO1', '01/05/2026'), "

@@ -1,5 +1,6 @@
 // Start-up: the fatal lines and their exit status, the online line, and the lines that
 // say which secrets are missing (never the secrets themselves).
+#include "common/text.hpp"
 #include "server/options.hpp"
 #include "server/server.hpp"
 #include "support/test_server.hpp"
@@ -8,6 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kv::test {
 namespace {
@@ -81,6 +88,51 @@ TEST(Startup, DefaultWebPinGoesToExistingCustomersAndIsNotLogged) {
               "4821");
   EXPECT_FALSE(server.log_contains("is not set"));
   for (const char* secret : {"hunter2-secret", "4821"}) EXPECT_FALSE(server.log_contains(secret));
+}
+
+// The declared type of each column of `table`, by lower-cased name.
+std::map<std::string, std::string> column_types(TestDb& db, const std::string& table) {
+  std::map<std::string, std::string> out;
+  for (const auto& row : db.rows("PRAGMA table_info(" + table + ")"))
+    out[to_lower(row[1].value_or(""))] = row[2].value_or("");
+  return out;
+}
+
+// The part columns the postings, orders and counts write are there from start-up on, in a
+// new database and in a taken-over one, whose own columns keep their declarations and
+// whose rows read the new columns' defaults.
+TEST(Startup, HandlerColumnsAreAddedToNewAndTakenOverDatabases) {
+  struct Case {
+    const char* name;
+    std::function<void(TestDb&)> seed;
+    const char* cost_type;
+  } cases[] = {
+      {"new", {}, "REAL"},
+      {"taken over",
+       [](TestDb& db) {
+         db.exec(
+             "CREATE TABLE parts (PART_NUMBER TEXT PRIMARY KEY, Cost TEXT);"
+             "INSERT INTO parts VALUES ('A-1', '2.5')");
+       },
+       "TEXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServerOptions options;
+    options.seed = c.seed;
+    TestServer s(options);
+    auto parts = column_types(s.db(), "parts");
+    const std::pair<const char*, const char*> part_columns[] = {
+        {"customer_name", "TEXT"},    {"last_sale_date", "TEXT"}, {"last_invoice", "TEXT"},
+        {"old_on_hand", "REAL"},      {"ytd_sales", "REAL"},      {"source", "TEXT"},
+        {"bin_location", "TEXT"},     {"cost", c.cost_type},      {"stock_type", "TEXT"},
+        {"pi_date", "TEXT"},          {"order_number", "TEXT"},   {"order_date", "TEXT"},
+        {"quantity_on_hand", "REAL"}, {"on_order", "REAL"},       {"description", "TEXT"}};
+    for (const auto& [column, type] : part_columns) EXPECT_EQ(parts[column], type) << column;
+    if (!c.seed) continue;
+    EXPECT_EQ(s.db().rows("SELECT cost, stock_type, ytd_sales FROM parts"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"2.5", "ST", "0.0"}}));
+  }
 }
 
 TEST(Startup, SecondServerOnATakenPortCrashesAfterItsOnlineLine) {
