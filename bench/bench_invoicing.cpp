@@ -12,6 +12,7 @@
 #include "invoicing/sql.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
+#include "store/part_costs.hpp"
 
 #include <fmt/format.h>
 
@@ -222,7 +223,8 @@ int main(int argc, char** argv) {
          run(bare, q::period_sums(d));
          run(bare, q::period_retail_and_cost(d));
          run(bare, q::year_sums(d));
-         run(bare, q::year_retail_and_cost(d));
+         run(bare, q::year_part_lines(d));
+         run(bare, store::PartCosts::statement());
          run(bare, store::ledger::inventory_value());
        }},
       {"parts report", "/api/reports/parts",
