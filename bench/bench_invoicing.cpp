@@ -12,7 +12,6 @@
 #include "invoicing/sql.hpp"
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
-#include "store/part_costs.hpp"
 
 #include <fmt/format.h>
 
@@ -223,8 +222,7 @@ int main(int argc, char** argv) {
          run(bare, q::period_sums(d));
          run(bare, q::period_retail_and_cost(d));
          run(bare, q::year_sums(d));
-         run(bare, q::year_part_lines(d));
-         run(bare, store::PartCosts::statement());
+         run(bare, q::year_retail_and_cost(d));
          run(bare, store::ledger::inventory_value());
        }},
       {"parts report", "/api/reports/parts",

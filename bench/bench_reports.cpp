@@ -12,7 +12,6 @@
 #include "bench_support.hpp"
 #include "reports/sql.hpp"
 #include "store/ledger.hpp"
-#include "store/part_costs.hpp"
 
 #include <fmt/format.h>
 
@@ -111,24 +110,19 @@ int main(int argc, char** argv) {
     std::function<void()> bare;  // none: the route alone is timed
   } routes[] = {
       {"fin-totals", "/api/fin-totals", kWholeLedger,
-       [&] {
-         bare.run(kv::store::PartCosts::statement(true));
-         bare.run(q::year_lines(today));
-       }},
+       [&] { bare.run(q::account_totals(today)); }},
       {"dfs-report", "/api/dfs-report", kWholeLedger,
        [&] {
          bare.run(kv::store::ledger::inventory_value());
          bare.run(q::receivables_as_real());
-         bare.run(kv::store::PartCosts::statement());
-         bare.run(q::year_lines(today));
+         bare.run(q::dfs_months(today));
        }},
       {"financial-report", "/api/financial-report", kWholeLedger,
        [&] {
          bare.run(kv::store::ledger::inventory_value());
          bare.run(q::receivables());
          bare.run(q::cash_takings(today));
-         bare.run(kv::store::PartCosts::statement());
-         bare.run(q::year_lines(today));
+         bare.run(q::financial_sums(today));
        }},
       // Today with the year to date; its day figures are a few rows, the year is the work.
       {"reports/daily", "/api/reports/daily", kWholeLedger, {}},

@@ -8,7 +8,6 @@
 #include "invoicing/sql.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
-#include "store/part_costs.hpp"
 #include "store/row_reader.hpp"
 
 #include <cstdint>
@@ -49,9 +48,7 @@ http::Response handleDailyReport(const http::Request& req) {
   const auto retail_cost = sums(conn, sql::period_retail_and_cost(date), 2, &error);
   if (!error.empty()) logf(">> DCR COST ERROR: {}", error);
   const auto year = sums(conn, sql::year_sums(date), 4);
-  std::string ignored;
-  const auto year_retail_cost = store::retail_and_cost(conn, sql::year_part_lines(date), ignored)
-                                    .value_or(store::RetailAndCost{});
+  const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2);
   const double inventory = sums(conn, store::ledger::inventory_value(), 1)[0];
 
   json::OrderedObject reply;
@@ -62,8 +59,8 @@ http::Response handleDailyReport(const http::Request& req) {
   reply["delivery_total"] = period[2];
   reply["tax_total"] = period[3];
   reply["ytd_cash"] = year[0];
-  reply["ytd_parts_retail"] = year_retail_cost.retail;
-  reply["ytd_parts_cost"] = year_retail_cost.cost;
+  reply["ytd_parts_retail"] = year_retail_cost[0];
+  reply["ytd_parts_cost"] = year_retail_cost[1];
   reply["ytd_labor"] = year[1];
   reply["ytd_delivery"] = year[2];
   reply["ytd_tax"] = year[3];

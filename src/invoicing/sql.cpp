@@ -310,13 +310,8 @@ store::Statement year_sums(const std::string& date) {
   return over_rows(kHeaderSums, year_rows(date));
 }
 
-store::Statement year_part_lines(const std::string& date) {
-  const store::Statement rows = year_rows(date);
-  return {
-      "SELECT i.line_total + 0, i.quantity + 0, TRIM(UPPER(i.part_number)) FROM "
-      "sales_history h JOIN sales_items i ON i.sale_id = h.sale_id WHERE " +
-          rows.sql + " AND " + ledger::parts_lines_filter("i"),
-      rows.params};
+store::Statement year_retail_and_cost(const std::string& date) {
+  return over_part_lines(kRetailAndCost, year_rows(date));
 }
 
 // Lines of one invoice keep their entry order (rowid) within the stated order.

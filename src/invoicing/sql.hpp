@@ -99,9 +99,7 @@ store::Statement period_sums(const std::string& date);
 store::Statement period_retail_and_cost(const std::string& date);
 // the same two over the year's revenue rows and every opening balance
 store::Statement year_sums(const std::string& date);
-// line_total + 0, quantity + 0 and the normalised part number of each of the year's part
-// lines, for store::retail_and_cost.
-store::Statement year_part_lines(const std::string& date);
+store::Statement year_retail_and_cost(const std::string& date);
 store::Statement parts_report(const std::string& date, std::string_view customer_key);
 std::optional<json::SortedObject> read_parts_report_line(store::RowReader& r);
 // final_total, subtotal, labor_charges, delivery_charges, tax_amount and the row count

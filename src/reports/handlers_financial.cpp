@@ -12,8 +12,6 @@
 
 #include <map>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace kv::reports {
@@ -34,25 +32,6 @@ FinPeriodData period_texts(double sales, double cost) {
           fmt::format("{:.1f}", percentage)};
 }
 
-// The tax of each invoice number, taken from the first of its lines (lowest rowid) that a
-// report counts: later lines of the same number add no tax.
-class FirstOfEach {
- public:
-  struct First {
-    std::int64_t line = 0;
-    double tax = 0;
-    bool in_month = false;
-  };
-  void meet(const sql::YearLine& l, bool in_month = false) {
-    auto [it, added] = firsts_.try_emplace(std::string(l.number));
-    if (added || l.line < it->second.line) it->second = {l.line, *l.tax, in_month};
-  }
-  const std::unordered_map<std::string, First>& firsts() const { return firsts_; }
-
- private:
-  std::unordered_map<std::string, First> firsts_;
-};
-
 http::Response query_failed() {
   return http::http_error(500, "DATABASE QUERY FAILED");
 }
@@ -60,56 +39,25 @@ http::Response query_failed() {
 }  // namespace
 
 http::Response handleFinTotals(const http::Request& /*req*/) {
-  const sql::Today today = sql::today();
   store::Lease conn = store::db()->acquire();
-  // The sums of each account code and stored sale date; a group whose sales or cost sum
-  // is NULL (every value NULL) is left out.
-  struct Group {
-    double sales = 0, cost = 0;
-    bool has_sales = false, has_cost = false;
-    bool in_month = false;
-  };
-  std::map<std::pair<std::string_view, std::string>, Group> groups;
-  std::string error;
-  const bool read = sql::for_each_year_line(
-      conn, today, true,
-      [&](const sql::YearLine& l) {
-        const std::string_view code = l.part_number == store::ledger::kLabor ? sql::kLaborAccount
-                                      : l.part && l.part->wholegoods ? sql::kWholegoodsAccount
-                                                                     : sql::kPartsAccount;
-        auto [it, added] = groups.try_emplace({code, std::string(l.raw_date)});
-        Group& g = it->second;
-        if (added) g.in_month = l.in_month(today.month);
-        if (l.line_total) g.sales += *l.line_total, g.has_sales = true;
-        if (l.quantity) g.cost += *l.quantity * l.cost(), g.has_cost = true;
-      },
-      error);
-  if (!read) {
-    logf(">> SQLITE ENGINE ERROR (FIN TOTALS): {}", error);
+  auto found = store::read_rows(conn, sql::account_totals(sql::today()), sql::read_account_sums);
+  if (!found.ok()) {
+    logf(">> SQLITE ENGINE ERROR (FIN TOTALS): {}", found.error);
     return query_failed();
   }
-  struct Sums {
-    double month_sales = 0, month_cost = 0, year_sales = 0, year_cost = 0;
-  };
-  std::map<std::string_view, Sums> by_code;
+  std::map<std::string, sql::AccountSums> by_code;
   for (std::string_view code : {sql::kWholegoodsAccount, sql::kPartsAccount, sql::kLaborAccount})
-    by_code[code] = {};
-  for (const auto& [key, g] : groups) {
-    if (!g.has_sales || !g.has_cost) continue;
-    Sums& s = by_code[key.first];
-    s.year_sales += g.sales, s.year_cost += g.cost;
-    if (g.in_month) s.month_sales += g.sales, s.month_cost += g.cost;
-  }
+    by_code[std::string(code)] = {};
+  for (const auto& sums : found.rows) by_code[sums.code] = sums;
 
   json::SortedObject reply;
   for (const auto& [code, s] : by_code)
-    reply[std::string(code)] = json::to_json(AccountTotals{
-        period_texts(s.month_sales, s.month_cost), period_texts(s.year_sales, s.year_cost)});
+    reply[code] = json::to_json(AccountTotals{period_texts(s.month_sales, s.month_cost),
+                                              period_texts(s.year_sales, s.year_cost)});
   return http::json_reply(reply);
 }
 
 http::Response handleDFSReport(const http::Request& /*req*/) {
-  const sql::Today today = sql::today();
   store::Lease conn = store::db()->acquire();
   DFSReportResponse reply;
   reply.assets.inventory_valuation = figures(conn, store::ledger::inventory_value(), 1)[0];
@@ -118,39 +66,28 @@ http::Response handleDFSReport(const http::Request& /*req*/) {
   reply.assets.total_assets =
       reply.assets.ar_customer + reply.assets.inventory_valuation + reply.assets.ar_workorders;
 
-  reply.monthly.resize(12);
-  DFSYTD& ytd = reply.ytd;
-  FirstOfEach first_tax;
-  std::string error;
-  const bool read = sql::for_each_year_line(
-      conn, today, false,
-      [&](const sql::YearLine& l) {
-        if (!l.readable() || !l.part_number) return;
-        const int m = l.month();
-        if (m < 1 || m > 12) return;
-        DFSMonth& month = reply.monthly[static_cast<std::size_t>(m - 1)];
-        const double total = *l.line_total;
-        if (*l.part_number == store::ledger::kLabor) {
-          ytd.labor_revenue += total;
-          month.labor_delivery += total;
-        } else if (*l.part_number == store::ledger::kDelivery) {
-          ytd.delivery_revenue += total;
-          month.labor_delivery += total;
-        } else {
-          const double cost = *l.quantity * l.cost();
-          ytd.parts_revenue += total;
-          month.parts_revenue += total;
-          ytd.cogs += cost;
-          month.cogs += cost;
-        }
-        first_tax.meet(l);
-      },
-      error);
-  if (!read) {
-    logf(">> DFS SQLITE EXCEPTION: {}", error);
+  auto found = store::read_rows(conn, sql::dfs_months(sql::today()), sql::read_dfs_month);
+  if (!found.ok()) {
+    logf(">> DFS SQLITE EXCEPTION: {}", found.error);
     return query_failed();
   }
-  for (const auto& [number, first] : first_tax.firsts()) ytd.tax_collected += first.tax;
+  reply.monthly.resize(12);
+  DFSYTD& ytd = reply.ytd;
+  for (const auto& m : found.rows) {
+    if (m.month == 0) {
+      ytd.tax_collected += m.tax;
+      continue;
+    }
+    if (m.month < 1 || m.month > 12) continue;
+    DFSMonth& month = reply.monthly[static_cast<std::size_t>(m.month - 1)];
+    month.labor_delivery = m.labor + m.delivery;
+    month.parts_revenue = m.parts;
+    month.cogs = m.cogs;
+    ytd.labor_revenue += m.labor;
+    ytd.delivery_revenue += m.delivery;
+    ytd.parts_revenue += m.parts;
+    ytd.cogs += m.cogs;
+  }
   ytd.operating_revenue = ytd.labor_revenue + ytd.parts_revenue + ytd.delivery_revenue;
   ytd.manual_adjustments = 0;
   ytd.cash_receipts = ytd.tax_collected + ytd.operating_revenue + ytd.manual_adjustments;
@@ -170,30 +107,18 @@ http::Response handleFinancialReport(const http::Request& req) {
   // The takings of the year not charged to an account, in place of a fixed figure.
   reply.cash_balance = figures(conn, sql::cash_takings(today), 1)[0];
 
-  FirstOfEach first_tax;
-  std::string error;
-  const bool read = sql::for_each_year_line(
-      conn, today, false,
-      [&](const sql::YearLine& l) {
-        if (!l.readable()) return;
-        const double cost = *l.quantity * l.cost();
-        reply.sales_ytd += *l.line_total;
-        reply.cogs_ytd += cost;
-        if (l.in_month(today.month)) {
-          reply.sales_month += *l.line_total;
-          reply.cogs_month += cost;
-        }
-        first_tax.meet(l, l.in_month(today.month));
-      },
-      error);
-  if (!read) {
-    logf(">> FIN REPORT ERROR: {}", error);
+  auto sums = store::read_one(conn, sql::financial_sums(today), sql::read_numbers);
+  if (!sums.value || sums.value->size() != 6) {
+    logf(">> FIN REPORT ERROR: {}", sums.value ? "sql: unexpected column count" : sums.error);
     return query_failed();
   }
-  for (const auto& [number, first] : first_tax.firsts()) {
-    reply.tax_ytd += first.tax;
-    if (first.in_month) reply.tax_month += first.tax;
-  }
+  const std::vector<double>& s = *sums.value;
+  reply.sales_ytd = s[0];
+  reply.cogs_ytd = s[1];
+  reply.sales_month = s[2];
+  reply.cogs_month = s[3];
+  reply.tax_ytd = s[4];
+  reply.tax_month = s[5];
   return http::json_reply(json::to_json(reply));
 }
 

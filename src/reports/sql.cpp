@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <variant>
-
 namespace kv::reports::sql {
 
 namespace ledger = store::ledger;
@@ -25,14 +23,33 @@ std::string is_number(std::string_view column) {
   return fmt::format("typeof({}) IN ('integer', 'real')", column);
 }
 
-// The ledger's lines with their headers; each line's part is joined in memory.
-constexpr std::string_view kLines =
-    " FROM sales_history h JOIN sales_items i ON i.sale_id = h.sale_id";
+constexpr std::string_view kLedgerJoin =
+    " FROM sales_history h JOIN sales_items i ON i.sale_id = h.sale_id "
+    "LEFT JOIN parts p ON TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number))";
 
 // The financial rows h of the current year (trimmed date ending with the year).
 store::Statement financial_year_rows(const Today& t) {
   store::Statement year = ledger::ends_with_year(t.year);
   return {ledger::revenue_filter_financial() + " AND " + year.sql, std::move(year.params)};
+}
+
+// The year's ledger lines every column of which the statements read: trimmed date d,
+// part number, line total, line cost, the header's tax and number, and the line's rowid
+// (which line of an invoice number comes first).
+store::Statement readable_year_lines(const Today& t, std::string_view more_conditions = "") {
+  store::Statement rows = financial_year_rows(t);
+  rows.sql = "SELECT " + ledger::trimmed_sale_date() +
+             " AS d, i.part_number AS part_number, i.line_total AS line_total, "
+             "i.quantity * IFNULL(p.cost, 0.0) AS line_cost, h.tax_amount AS tax, "
+             "h.invoice_number AS number, i.rowid AS line" +
+             std::string(kLedgerJoin) + " WHERE " + rows.sql + " AND " + is_number("i.line_total") +
+             " AND " + is_number("i.quantity") + " AND " + is_number("IFNULL(p.cost, 0.0)") +
+             " AND " + is_number("h.tax_amount") + std::string(more_conditions);
+  return rows;
+}
+
+std::string quoted(std::string_view text) {
+  return fmt::format("'{}'", text);
 }
 
 }  // namespace
@@ -50,87 +67,70 @@ std::optional<std::vector<double>> read_numbers(store::RowReader& r) {
 
 // ---- Financial statements
 
-store::Statement year_lines(const Today& t) {
-  store::Statement rows = financial_year_rows(t);
-  const std::string d = ledger::trimmed_sale_date();
-  // Numbers come as SQLite's arithmetic reads them (text as its leading number), with a
-  // bit per column saying whether it was stored as a number.
-  rows.sql = "SELECT " + d + ", NULLIF(h.sale_date, " + d +
-             "), h.invoice_number, h.tax_amount + 0, i.part_number, TRIM(UPPER(i.part_number)), "
-             "i.quantity + 0, i.line_total + 0, i.rowid, (" +
-             is_number("h.tax_amount") + ") + 2 * (" + is_number("i.quantity") + ") + 4 * (" +
-             is_number("i.line_total") + ")" + std::string(kLines) + " WHERE " + rows.sql;
-  return rows;
+store::Statement account_totals(const Today& t) {
+  const store::Statement rows = financial_year_rows(t);
+  const store::Statement month = ledger::begins_with_month(t.month, "g.d");
+  store::Statement q;
+  q.sql = fmt::format(
+      "SELECT g.code, TOTAL(CASE WHEN {0} THEN g.sales END), "
+      "TOTAL(CASE WHEN {0} THEN g.cost END), TOTAL(g.sales), TOTAL(g.cost) FROM ("
+      "SELECT CASE WHEN i.part_number = {1} THEN '{2}' WHEN p.stock_type = 'WG' THEN '{3}' "
+      "ELSE '{4}' END AS code, {5} AS d, SUM(i.line_total) AS sales, "
+      "SUM(i.quantity * IFNULL(p.cost, 0.0)) AS cost{6} WHERE {7} GROUP BY code, h.sale_date) g "
+      "WHERE g.sales IS NOT NULL AND g.cost IS NOT NULL GROUP BY g.code",
+      month.sql, quoted(ledger::kLabor), kLaborAccount, kWholegoodsAccount, kPartsAccount,
+      ledger::trimmed_sale_date(), kLedgerJoin, rows.sql);
+  append(q.params, month.params);
+  append(q.params, month.params);
+  append(q.params, rows.params);
+  return q;
 }
 
-bool YearLine::in_month(std::string_view month) const {
-  return date.size() > month.size() && date.substr(0, month.size()) == month &&
-         date[month.size()] == '/';
+std::optional<AccountSums> read_account_sums(store::RowReader& r) {
+  return AccountSums{r.text(0), r.number(1), r.number(2), r.number(3), r.number(4)};
 }
 
-int YearLine::month() const {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (date.size() < 2) return 0;
-  if (digit(date[0]) && digit(date[1])) return (date[0] - '0') * 10 + (date[1] - '0');
-  if (date[0] == '+' && digit(date[1])) return date[1] - '0';
-  return 0;
+store::Statement dfs_months(const Today& t) {
+  const std::string month_number = ledger::leading_month_number(ledger::trimmed_sale_date());
+  store::Statement lines = readable_year_lines(
+      t, " AND i.part_number IS NOT NULL AND " + month_number + " BETWEEN 1 AND 12");
+  store::Statement q;
+  q.sql = fmt::format(
+      "WITH l AS ({0}) "
+      "SELECT {1} AS month, TOTAL(CASE WHEN l.part_number = {2} THEN l.line_total END), "
+      "TOTAL(CASE WHEN l.part_number = {3} THEN l.line_total END), "
+      "TOTAL(CASE WHEN {4} THEN l.line_total END), TOTAL(CASE WHEN {4} THEN l.line_cost END), 0 "
+      "FROM l GROUP BY month "
+      "UNION ALL SELECT 0, 0, 0, 0, 0, TOTAL(f.tax) FROM "
+      "(SELECT MIN(l.line), l.tax FROM l GROUP BY l.number) f",
+      lines.sql, ledger::leading_month_number("l.d"), quoted(ledger::kLabor),
+      quoted(ledger::kDelivery), ledger::parts_lines_filter("l"));
+  q.params = std::move(lines.params);
+  return q;
 }
 
-namespace {
-
-std::optional<double> optional_number(const store::Value& v) {
-  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
-  return store::convertToFloat(v);
+std::optional<DFSMonthSums> read_dfs_month(store::RowReader& r) {
+  return DFSMonthSums{r.integer(0), r.number(1), r.number(2),
+                      r.number(3),  r.number(4), r.number(5)};
 }
 
-}  // namespace
-
-bool for_each_year_line(store::Lease& conn, const Today& t, bool stock_type,
-                        const std::function<void(const YearLine&)>& f, std::string& error) {
-  auto costs = store::PartCosts::read(conn, error, stock_type);
-  if (!costs) return false;
-  auto c = conn.query(year_lines(t));
-  std::string date, raw_date, number, part_number, key;
-  while (c.next()) {
-    const store::Row& row = c.row();
-    YearLine l;
-    date = row.text(0).value_or("");
-    std::optional<std::string> raw = row.text(1);
-    l.date = date;
-    raw_date = raw ? std::move(*raw) : date;
-    l.raw_date = raw_date;
-    number = row.text(2).value_or("");
-    l.number = number;
-    l.tax = optional_number(row.value(3));
-    std::optional<std::string> part = row.text(4);
-    if (part) {
-      part_number = std::move(*part);
-      l.part_number = part_number;
-    }
-    key = row.text(5).value_or("");
-    l.quantity = optional_number(row.value(6));
-    l.line_total = optional_number(row.value(7));
-    l.line = row.integer(8).value_or(0);
-    const std::int64_t numbers = row.integer(9).value_or(0);
-    l.tax_read = (numbers & 1) != 0;
-    l.quantity_read = (numbers & 2) != 0;
-    l.line_total_read = (numbers & 4) != 0;
-    const std::size_t matched = part ? costs->each(key,
-                                                   [&](const store::PartCost& p) {
-                                                     l.part = &p;
-                                                     f(l);
-                                                   })
-                                     : 0;
-    if (matched == 0) {
-      l.part = nullptr;
-      f(l);
-    }
-  }
-  if (!c.ok()) {
-    error = c.error();
-    return false;
-  }
-  return true;
+store::Statement financial_sums(const Today& t) {
+  store::Statement lines = readable_year_lines(t);
+  const store::Statement in_month = ledger::begins_with_month(t.month, "l.d");
+  const store::Statement first_in_month = ledger::begins_with_month(t.month, "f.d");
+  store::Statement q;
+  q.sql = fmt::format(
+      "WITH l AS ({0}), f AS (SELECT MIN(l.line), l.tax, l.d FROM l GROUP BY l.number) "
+      "SELECT TOTAL(l.line_total), TOTAL(l.line_cost), "
+      "TOTAL(CASE WHEN {1} THEN l.line_total END), TOTAL(CASE WHEN {1} THEN l.line_cost END), "
+      "(SELECT TOTAL(f.tax) FROM f), (SELECT TOTAL(CASE WHEN {2} THEN f.tax END) FROM f) "
+      "FROM l",
+      lines.sql, in_month.sql, first_in_month.sql);
+  q.params = std::move(lines.params);
+  append(q.params, in_month.params);
+  append(q.params, in_month.params);
+  append(q.params, first_in_month.params);
+  return q;
 }
 
 store::Statement cash_takings(const Today& t) {

@@ -1,17 +1,14 @@
 #pragma once
 // Every statement of the financial statements and the analysis reports, beside the
-// decoder of its rows. The ledger figures read the current year's rows only (the
-// kv_sales_history_fin_year and kv_sales_history_period indexes seek them), so a request
-// never walks the store's whole history; their lines are costed in memory, each distinct
-// part looked up once.
+// decoder of its rows. The ledger figures are summed and grouped in SQL over the current
+// year's rows only (the kv_sales_history_fin_year and kv_sales_history_period indexes
+// seek them), so a request never walks the store's whole history line by line.
 #include "reports/records.hpp"
 #include "store/db.hpp"
-#include "store/part_costs.hpp"
 #include "store/row_reader.hpp"
 #include "store/schema.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,36 +33,33 @@ inline constexpr std::string_view kWholegoodsAccount = "320.01";
 inline constexpr std::string_view kPartsAccount = "341.03";
 inline constexpr std::string_view kLaborAccount = "350.14";
 
-// One ledger line of the current year's financial rows, joined to one master row of its
-// part (or to none), with what the reports read of it. Numbers are NULL (nullopt) or their
-// value; the *_read flags say whether the stored value was a number, as a row the
-// statements read must have.
-struct YearLine {
-  std::string_view date;      // trimmed
-  std::string_view raw_date;  // as stored
-  std::string_view number;    // invoice number
-  std::optional<double> tax;
-  bool tax_read = false;
-  std::optional<std::string_view> part_number;
-  std::optional<double> quantity;
-  bool quantity_read = false;
-  std::optional<double> line_total;
-  bool line_total_read = false;
-  std::int64_t line = 0;                  // rowid: which line of a number comes first
-  const store::PartCost* part = nullptr;  // null: not in the master
-  double cost() const { return part ? part->cost : 0.0; }
-  bool cost_read() const { return part == nullptr || part->cost_read; }
-  // Every column the DFS report and the financial summary read is a number.
-  bool readable() const { return tax_read && quantity_read && line_total_read && cost_read(); }
-  bool in_month(std::string_view month) const;  // the trimmed date begins with "MM/"
-  int month() const;  // the leading month number, 0 when the date has none
+// Per account code: month sales, month cost, year sales, year cost. Lines are grouped by
+// code and sale date first and a group whose sales or cost sum is NULL is left out.
+store::Statement account_totals(const Today& t);
+struct AccountSums {
+  std::string code;
+  double month_sales = 0;
+  double month_cost = 0;
+  double year_sales = 0;
+  double year_cost = 0;
 };
-// Reads the year's lines once (without the master) and joins each to the part costs in
-// memory, calling `f` per joined row. False with the statement's error when a read fails.
-bool for_each_year_line(store::Lease& conn, const Today& t, bool stock_type,
-                        const std::function<void(const YearLine&)>& f, std::string& error);
-// The year's lines alone, as for_each_year_line reads them.
-store::Statement year_lines(const Today& t);
+std::optional<AccountSums> read_account_sums(store::RowReader& r);
+
+// The year's readable ledger lines by month 1-12: labour, delivery, parts revenue and
+// cost; and one row of month 0 holding the tax, taken once per invoice number.
+store::Statement dfs_months(const Today& t);
+struct DFSMonthSums {
+  std::int64_t month = 0;  // 0: the tax row
+  double labor = 0;
+  double delivery = 0;
+  double parts = 0;
+  double cogs = 0;
+  double tax = 0;
+};
+std::optional<DFSMonthSums> read_dfs_month(store::RowReader& r);
+
+// One row: sales_ytd, cogs_ytd, sales_month, cogs_month, tax_ytd, tax_month.
+store::Statement financial_sums(const Today& t);
 
 // The year's takings not charged to an account (sale type other than "2").
 store::Statement cash_takings(const Today& t);

@@ -2,7 +2,6 @@
 // start-up builds, instead of scanning the ledger or the part master once per line.
 #include "invoicing/fixture.hpp"
 #include "invoicing/sql.hpp"
-#include "store/part_costs.hpp"
 #include "support/explain.hpp"
 
 #include <fmt/format.h>
@@ -80,11 +79,9 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
   }
   expect_indexed(db, q::year_sums("03/14/2025"),
                  {"MULTI-INDEX OR", "kv_sales_history_period", "kv_sales_history_invoice_number"});
-  expect_indexed(
-      db, q::year_part_lines("03/2025"),
-      {"MULTI-INDEX OR", "kv_sales_history_period", "COVERING INDEX kv_sales_items_sale_id"});
-  // The year's lines are costed from one read of the master's narrow cost index.
-  expect_indexed(db, store::PartCosts::statement(), {"COVERING INDEX kv_parts_cost"});
+  expect_indexed(db, q::year_retail_and_cost("03/2025"),
+                 {"MULTI-INDEX OR", "kv_sales_history_period",
+                  "COVERING INDEX kv_sales_items_sale_id", "kv_parts_cost"});
 }
 
 // The newest-first listings read their index in the calendar's order and stop at their

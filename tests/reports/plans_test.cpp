@@ -1,6 +1,5 @@
-// The report statements seek this year's ledger rows through the kv_ indexes start-up
-// builds, instead of walking the whole ledger, and read the part costs from a narrow
-// covering index instead of the wide part rows.
+// The report statements seek this year's ledger rows and each line's part through the
+// kv_ indexes start-up builds, instead of walking the whole ledger.
 #include "reports/fixture.hpp"
 #include "reports/sql.hpp"
 #include "support/explain.hpp"
@@ -26,11 +25,13 @@ TEST(ReportPlans, LedgerStatementsSeekTheYear) {
   TestServer s(seeded(takeover_schema));
   TestDb& db = s.db();
   const q::Today t{"2025", "03"};
-  expect_uses(db, q::year_lines(t),
-              {"kv_sales_history_fin_year", "COVERING INDEX kv_sales_items_sale_id"});
-  // Each line's part is costed from one read of the master's narrow index.
-  expect_uses(db, store::PartCosts::statement(true), {"COVERING INDEX kv_parts_cost_type"});
-  expect_uses(db, store::PartCosts::statement(false), {"COVERING INDEX kv_parts_cost"});
+  const std::vector<std::string> year_lines = {"kv_sales_history_fin_year",
+                                               "kv_sales_items_sale_id", "kv_parts_cost"};
+  expect_uses(
+      db, q::account_totals(t),
+      {"kv_sales_history_fin_year", "kv_sales_items_sale_id", "COVERING INDEX kv_parts_cost_type"});
+  expect_uses(db, q::dfs_months(t), year_lines);
+  expect_uses(db, q::financial_sums(t), year_lines);
   expect_uses(db, q::cash_takings(t), {"kv_sales_history_fin_year"});
   expect_uses(db, q::customer_sales(t), {"kv_sales_history_period"});
 }
