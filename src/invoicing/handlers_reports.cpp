@@ -28,28 +28,29 @@ std::string report_date(const http::Request& req) {
 // The one row of an aggregate query as `columns` numbers: zeros when the query fails,
 // with the reason in `error`.
 std::vector<double> sums(store::Lease& conn, const store::Statement& st, std::size_t columns,
-                         std::string* error = nullptr) {
+                         std::string* error = nullptr, bool* whole = nullptr) {
   auto one = store::read_one(conn, st, sql::read_sums);
   if (one.value && one.value->size() == columns) return std::move(*one.value);
   if (error != nullptr) *error = one.value ? "sql: unexpected column count" : one.error;
+  if (whole != nullptr) *whole = false;
   return std::vector<double>(columns, 0.0);
 }
 
 }  // namespace
 
-http::Response handleDailyReport(const http::Request& req) {
+http::Response handleDailyReport(const http::Request& req, bool& whole) {
   const std::string date = report_date(req);
   store::Lease conn = store::db()->acquire();
 
   std::string error;
-  const auto period = sums(conn, sql::period_sums(date), 4, &error);
+  const auto period = sums(conn, sql::period_sums(date), 4, &error, &whole);
   if (!error.empty()) logf(">> DCR SUMMARY ERROR: {}", error);
   error.clear();
-  const auto retail_cost = sums(conn, sql::period_retail_and_cost(date), 2, &error);
+  const auto retail_cost = sums(conn, sql::period_retail_and_cost(date), 2, &error, &whole);
   if (!error.empty()) logf(">> DCR COST ERROR: {}", error);
-  const auto year = sums(conn, sql::year_sums(date), 4);
-  const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2);
-  const double inventory = sums(conn, store::ledger::inventory_value(), 1)[0];
+  const auto year = sums(conn, sql::year_sums(date), 4, nullptr, &whole);
+  const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2, nullptr, &whole);
+  const double inventory = sums(conn, store::ledger::inventory_value(), 1, nullptr, &whole)[0];
 
   json::OrderedObject reply;
   reply["total_cash"] = period[0];
