@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   const store::ColumnSet bare_customer_columns(
       bare.column("SELECT lower(name) FROM pragma_table_info('customers')"));
   const std::vector<int> once{0};
+  bare.run("CREATE TABLE kv_bench_touch (n INTEGER)");
   // The whole-ledger reports (every line of the year costed) and the analysis reports.
   constexpr double kWholeLedger = 100, kAnalysis = 300;
   struct Route {
@@ -109,8 +110,7 @@ int main(int argc, char** argv) {
     double target_ms;
     std::function<void()> bare;  // none: the route alone is timed
   } routes[] = {
-      {"fin-totals", "/api/fin-totals", kWholeLedger,
-       [&] { bare.run(q::account_totals(today)); }},
+      {"fin-totals", "/api/fin-totals", kWholeLedger, [&] { bare.run(q::account_totals(today)); }},
       {"dfs-report", "/api/dfs-report", kWholeLedger,
        [&] {
          bare.run(kv::store::ledger::inventory_value());
@@ -135,20 +135,36 @@ int main(int argc, char** argv) {
       {"reports/fmp", "/api/reports/fmp", kAnalysis, [&] { bare.run(q::fast_movers("")); }},
   };
   std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");
-  std::vector<std::pair<const char*, double>> medians;
+  struct Medians {
+    const char* name;
+    double reused, after_write;
+  };
+  std::vector<Medians> medians;
   for (const Route& r : routes) {
     const Samples http_s = measure(once, 2, n, [&](int) { expect_ok(http.get(r.path), r.name); });
-    if (r.target_ms == kWholeLedger) medians.emplace_back(r.name, http_s.median());
     print_row(fmt::format("{:<18} HTTP", r.name), http_s, r.target_ms);
+    if (r.target_ms == kWholeLedger) {
+      // A reply is reused until the next commit; after one it is computed afresh. The
+      // write comes through another connection, as another process's would.
+      const Samples fresh = measure(once, 0, n, [&](int) {
+        bare.run("INSERT INTO kv_bench_touch VALUES (1)");
+        expect_ok(http.get(r.path), r.name);
+      });
+      print_row(fmt::format("{:<18} HTTP after a write", r.name), fresh, r.target_ms);
+      medians.push_back({r.name, http_s.median(), fresh.median()});
+    }
     if (!r.bare) continue;
     const Samples bare_s = measure(once, 2, n, [&](int) { r.bare(); });
     print_row(fmt::format("{:<18} bare SQL", r.name), bare_s);
     std::printf("  %-44s ratio %.2f (target <= 1.5)\n", "", http_s.median() / bare_s.median());
   }
 
-  std::printf("\nWhole-ledger reports, median of %d requests (target <= %.0f ms):\n", n,
-              kWholeLedger);
-  for (const auto& [name, ms] : medians) std::printf("  %-18s %8.1f ms\n", name, ms);
+  std::printf(
+      "\nWhole-ledger reports, median of %d requests (target <= %.0f ms): unchanged database, "
+      "and right after a write (the write's own time included):\n",
+      n, kWholeLedger);
+  for (const Medians& m : medians)
+    std::printf("  %-18s %8.1f ms   after a write %8.1f ms\n", m.name, m.reused, m.after_write);
 
   std::printf("\nPlain statements on the same file, kv_ indexes built:\n");
   time_plain(bare, "indexed");
