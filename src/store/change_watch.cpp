@@ -9,6 +9,7 @@ std::optional<ChangeWatch::Token> ChangeWatch::now() {
   if (handle_.lock() != current || !conn_) {
     // Holding only a weak reference and a connection of its own, the watch never keeps a
     // replaced handle alive (a restore waits for the old one to go).
+    if (conn_ && handle_.lock() != current) retired_.push_back(std::move(conn_));
     conn_.reset();
     handle_ = current;
     ++handles_;

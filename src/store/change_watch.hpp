@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kv::store {
 
@@ -34,6 +35,10 @@ class ChangeWatch {
   std::weak_ptr<Database> handle_;
   std::uint64_t handles_ = 0;
   std::unique_ptr<sqlite3, Close> conn_;
+  // Connections to a file a restore replaced, kept open until the watch goes: closing one
+  // would close its descriptor of the -shm file, which POSIX takes as dropping every lock
+  // this process holds on it, the new handle's connections' included. One per restore.
+  std::vector<std::unique_ptr<sqlite3, Close>> retired_;
 };
 
 }  // namespace kv::store
