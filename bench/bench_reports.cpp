@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
   for (const Route& r : routes) {
     const Samples http_s = measure(once, 2, n, [&](int) { expect_ok(http.get(r.path), r.name); });
     print_row(fmt::format("{:<18} HTTP", r.name), http_s, r.target_ms);
+    // What the statements cost over HTTP: for a reused reply, the one computed afresh.
+    double computed_ms = http_s.median();
     if (r.target_ms == kWholeLedger) {
       // A reply is reused until the next commit; after one it is computed afresh. The
       // write comes through another connection, as another process's would.
@@ -152,11 +154,12 @@ int main(int argc, char** argv) {
       });
       print_row(fmt::format("{:<18} HTTP after a write", r.name), fresh, r.target_ms);
       medians.push_back({r.name, http_s.median(), fresh.median()});
+      computed_ms = fresh.median();
     }
     if (!r.bare) continue;
     const Samples bare_s = measure(once, 2, n, [&](int) { r.bare(); });
     print_row(fmt::format("{:<18} bare SQL", r.name), bare_s);
-    std::printf("  %-44s ratio %.2f (target <= 1.5)\n", "", http_s.median() / bare_s.median());
+    std::printf("  %-44s ratio %.2f (target <= 1.5)\n", "", computed_ms / bare_s.median());
   }
 
   std::printf(
