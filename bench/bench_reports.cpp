@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,41 +101,73 @@ int main(int argc, char** argv) {
   const store::ColumnSet bare_customer_columns(
       bare.column("SELECT lower(name) FROM pragma_table_info('customers')"));
   const std::vector<int> once{0};
+  bare.run("CREATE TABLE kv_bench_touch (n INTEGER)");
+  // The whole-ledger reports (every line of the year costed) and the analysis reports.
+  constexpr double kWholeLedger = 100, kAnalysis = 300;
   struct Route {
     const char* name;
     const char* path;
-    std::function<void()> bare;
+    double target_ms;
+    std::function<void()> bare;  // none: the route alone is timed
   } routes[] = {
-      {"fin-totals", "/api/fin-totals", [&] { bare.run(q::account_totals(today)); }},
-      {"dfs-report", "/api/dfs-report",
+      {"fin-totals", "/api/fin-totals", kWholeLedger, [&] { bare.run(q::account_totals(today)); }},
+      {"dfs-report", "/api/dfs-report", kWholeLedger,
        [&] {
          bare.run(kv::store::ledger::inventory_value());
          bare.run(q::receivables_as_real());
          bare.run(q::dfs_months(today));
        }},
-      {"financial-report", "/api/financial-report",
+      {"financial-report", "/api/financial-report", kWholeLedger,
        [&] {
          bare.run(kv::store::ledger::inventory_value());
          bare.run(q::receivables());
          bare.run(q::cash_takings(today));
          bare.run(q::financial_sums(today));
        }},
-      {"reports/csr", "/api/reports/csr",
+      // Today with the year to date; its day figures are a few rows, the year is the work.
+      {"reports/daily", "/api/reports/daily", kWholeLedger, {}},
+      {"reports/csr", "/api/reports/csr", kAnalysis,
        [&] {
          bare.run(q::customer_sales(today));
          bare.run(q::customer_contacts(bare_customer_columns));
        }},
-      {"reports/psa", "/api/reports/psa", [&] { bare.run(q::stock_on_hand("", "")); }},
-      {"reports/fmp", "/api/reports/fmp", [&] { bare.run(q::fast_movers("")); }},
+      {"reports/psa", "/api/reports/psa", kAnalysis, [&] { bare.run(q::stock_on_hand("", "")); }},
+      {"reports/fmp", "/api/reports/fmp", kAnalysis, [&] { bare.run(q::fast_movers("")); }},
   };
   std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");
+  struct Medians {
+    const char* name;
+    double reused, after_write;
+  };
+  std::vector<Medians> medians;
   for (const Route& r : routes) {
     const Samples http_s = measure(once, 2, n, [&](int) { expect_ok(http.get(r.path), r.name); });
+    print_row(fmt::format("{:<18} HTTP", r.name), http_s, r.target_ms);
+    // What the statements cost over HTTP: for a reused reply, the one computed afresh.
+    double computed_ms = http_s.median();
+    if (r.target_ms == kWholeLedger) {
+      // A reply is reused until the next commit; after one it is computed afresh. The
+      // write comes through another connection, as another process's would.
+      const Samples fresh = measure(once, 0, n, [&](int) {
+        bare.run("INSERT INTO kv_bench_touch VALUES (1)");
+        expect_ok(http.get(r.path), r.name);
+      });
+      print_row(fmt::format("{:<18} HTTP after a write", r.name), fresh, r.target_ms);
+      medians.push_back({r.name, http_s.median(), fresh.median()});
+      computed_ms = fresh.median();
+    }
+    if (!r.bare) continue;
     const Samples bare_s = measure(once, 2, n, [&](int) { r.bare(); });
-    print_row(fmt::format("{:<18} HTTP", r.name), http_s, 300);
     print_row(fmt::format("{:<18} bare SQL", r.name), bare_s);
-    std::printf("  %-44s ratio %.2f (target <= 1.5)\n", "", http_s.median() / bare_s.median());
+    std::printf("  %-44s ratio %.2f (target <= 1.5)\n", "", computed_ms / bare_s.median());
   }
+
+  std::printf(
+      "\nWhole-ledger reports, median of %d requests (target <= %.0f ms): unchanged database, "
+      "and right after a write (the write's own time included):\n",
+      n, kWholeLedger);
+  for (const Medians& m : medians)
+    std::printf("  %-18s %8.1f ms   after a write %8.1f ms\n", m.name, m.reused, m.after_write);
 
   std::printf("\nPlain statements on the same file, kv_ indexes built:\n");
   time_plain(bare, "indexed");

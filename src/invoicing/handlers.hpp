@@ -13,7 +13,9 @@ http::Response handleStoredInvoicesSearch(const http::Request& req);
 http::Response handleJournalSearch(const http::Request& req);
 http::Response handleJournalDetails(const http::Request& req);
 // /api/reports/daily, /api/reports/parts, /api/reports/summary (handlers_reports.cpp)
-http::Response handleDailyReport(const http::Request& req);
+// Reads the report year's whole ledger; `whole` turns false when a figure could not be
+// read, so the reply is not kept for reuse (http::ReplyCache).
+http::Response handleDailyReport(const http::Request& req, bool& whole);
 http::Response handleDailyPartsReport(const http::Request& req);
 http::Response handleSummaryReport(const http::Request& req);
 

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "http/listing.hpp"
 #include "invoicing/handlers.hpp"
+#include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
@@ -28,44 +29,45 @@ std::string report_date(const http::Request& req) {
 // The one row of an aggregate query as `columns` numbers: zeros when the query fails,
 // with the reason in `error`.
 std::vector<double> sums(store::Lease& conn, const store::Statement& st, std::size_t columns,
-                         std::string* error = nullptr) {
+                         std::string* error = nullptr, bool* whole = nullptr) {
   auto one = store::read_one(conn, st, sql::read_sums);
   if (one.value && one.value->size() == columns) return std::move(*one.value);
   if (error != nullptr) *error = one.value ? "sql: unexpected column count" : one.error;
+  if (whole != nullptr) *whole = false;
   return std::vector<double>(columns, 0.0);
 }
 
 }  // namespace
 
-http::Response handleDailyReport(const http::Request& req) {
+http::Response handleDailyReport(const http::Request& req, bool& whole) {
   const std::string date = report_date(req);
   store::Lease conn = store::db()->acquire();
 
   std::string error;
-  const auto period = sums(conn, sql::period_sums(date), 4, &error);
+  const auto period = sums(conn, sql::period_sums(date), 4, &error, &whole);
   if (!error.empty()) logf(">> DCR SUMMARY ERROR: {}", error);
   error.clear();
-  const auto retail_cost = sums(conn, sql::period_retail_and_cost(date), 2, &error);
+  const auto retail_cost = sums(conn, sql::period_retail_and_cost(date), 2, &error, &whole);
   if (!error.empty()) logf(">> DCR COST ERROR: {}", error);
-  const auto year = sums(conn, sql::year_sums(date), 4);
-  const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2);
-  const double inventory = sums(conn, store::ledger::inventory_value(), 1)[0];
+  const auto year = sums(conn, sql::year_sums(date), 4, nullptr, &whole);
+  const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2, nullptr, &whole);
+  const double inventory = sums(conn, store::ledger::inventory_value(), 1, nullptr, &whole)[0];
 
-  json::OrderedObject reply;
-  reply["total_cash"] = period[0];
-  reply["parts_retail"] = retail_cost[0];
-  reply["parts_cost"] = retail_cost[1];
-  reply["labor_total"] = period[1];
-  reply["delivery_total"] = period[2];
-  reply["tax_total"] = period[3];
-  reply["ytd_cash"] = year[0];
-  reply["ytd_parts_retail"] = year_retail_cost[0];
-  reply["ytd_parts_cost"] = year_retail_cost[1];
-  reply["ytd_labor"] = year[1];
-  reply["ytd_delivery"] = year[2];
-  reply["ytd_tax"] = year[3];
-  reply["inventory_value"] = inventory;
-  return http::json_reply(reply);
+  DailyCashReport reply;
+  reply.total_cash = period[0];
+  reply.parts_retail = retail_cost[0];
+  reply.parts_cost = retail_cost[1];
+  reply.labor_total = period[1];
+  reply.delivery_total = period[2];
+  reply.tax_total = period[3];
+  reply.ytd_cash = year[0];
+  reply.ytd_parts_retail = year_retail_cost[0];
+  reply.ytd_parts_cost = year_retail_cost[1];
+  reply.ytd_labor = year[1];
+  reply.ytd_delivery = year[2];
+  reply.ytd_tax = year[3];
+  reply.inventory_value = inventory;
+  return http::json_reply(json::to_json(reply));
 }
 
 http::Response handleDailyPartsReport(const http::Request& req) {
@@ -89,31 +91,22 @@ http::Response handleSummaryReport(const http::Request& req) {
     return static_cast<std::int64_t>(sums(conn, sql::maintenance_count(date, kind), 1)[0]);
   };
 
-  json::OrderedObject sales;
-  sales["gross"] = gross;
-  sales["parts"] = parts;
-  sales["labor"] = labor;
-  sales["delivery"] = delivery;
-  sales["tax"] = totals[4];
-  sales["total_receipts"] = totals[0];
-  sales["invoice_count"] = static_cast<std::int64_t>(totals[5]);
-  sales["profit"] = gross - cost_qty[0];
-  json::OrderedObject part_counts;
-  part_counts["qty_sold"] = cost_qty[1];
-  part_counts["new_added"] = count(MaintenanceKind::PartAdded);
-  part_counts["deleted"] = count(MaintenanceKind::PartDeleted);
-  part_counts["price_updates"] = count(MaintenanceKind::PartChanged);
-  part_counts["pi_counts"] = count(MaintenanceKind::Count);
-  json::OrderedObject customers;
-  customers["new_added"] = count(MaintenanceKind::CustomerAdded);
-  customers["updated"] = count(MaintenanceKind::CustomerChanged);
-  customers["deleted"] = count(MaintenanceKind::CustomerDeleted);
-
-  json::OrderedObject reply;
-  reply["sales"] = std::move(sales);
-  reply["parts"] = std::move(part_counts);
-  reply["customers"] = std::move(customers);
-  return http::json_reply(reply);
+  SummaryResponse reply;
+  SummarySales& sales = reply.sales;
+  sales.gross = gross;
+  sales.parts = parts;
+  sales.labor = labor;
+  sales.delivery = delivery;
+  sales.tax = totals[4];
+  sales.total_receipts = totals[0];
+  sales.invoice_count = static_cast<std::int64_t>(totals[5]);
+  sales.profit = gross - cost_qty[0];
+  reply.parts = {cost_qty[1], count(MaintenanceKind::PartAdded),
+                 count(MaintenanceKind::PartDeleted), count(MaintenanceKind::PartChanged),
+                 count(MaintenanceKind::Count)};
+  reply.customers = {count(MaintenanceKind::CustomerAdded), count(MaintenanceKind::CustomerChanged),
+                     count(MaintenanceKind::CustomerDeleted)};
+  return http::json_reply(json::to_json(reply));
 }
 
 }  // namespace kv::invoicing

@@ -3,6 +3,7 @@
 #include "common/json.hpp"
 #include "store/ledger_records.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,65 @@ BOOST_DESCRIBE_STRUCT(StoredInvoice, (),
                       (invoice_id, created_at, customer_id, customer_name, make, model, work_desc,
                        sale_type, subtotal, labor_charges, delivery_charges, tax_amount,
                        total_amount, items))
+
+// The daily cash report: the period's figures, the same for the report year, and the
+// stock's value.
+struct DailyCashReport {
+  double total_cash = 0;
+  double parts_retail = 0;
+  double parts_cost = 0;
+  double labor_total = 0;
+  double delivery_total = 0;
+  double tax_total = 0;
+  double ytd_cash = 0;
+  double ytd_parts_retail = 0;
+  double ytd_parts_cost = 0;
+  double ytd_labor = 0;
+  double ytd_delivery = 0;
+  double ytd_tax = 0;
+  double inventory_value = 0;
+};
+BOOST_DESCRIBE_STRUCT(DailyCashReport, (),
+                      (total_cash, parts_retail, parts_cost, labor_total, delivery_total, tax_total,
+                       ytd_cash, ytd_parts_retail, ytd_parts_cost, ytd_labor, ytd_delivery, ytd_tax,
+                       inventory_value))
+
+// The summary report: sales and profit, and the master-data changes recorded.
+struct SummarySales {
+  double gross = 0;
+  double parts = 0;
+  double labor = 0;
+  double delivery = 0;
+  double tax = 0;
+  double total_receipts = 0;
+  std::int64_t invoice_count = 0;
+  double profit = 0;
+};
+BOOST_DESCRIBE_STRUCT(SummarySales, (),
+                      (gross, parts, labor, delivery, tax, total_receipts, invoice_count, profit))
+
+struct SummaryParts {
+  double qty_sold = 0;
+  std::int64_t new_added = 0;
+  std::int64_t deleted = 0;
+  std::int64_t price_updates = 0;
+  std::int64_t pi_counts = 0;
+};
+BOOST_DESCRIBE_STRUCT(SummaryParts, (), (qty_sold, new_added, deleted, price_updates, pi_counts))
+
+struct SummaryCustomers {
+  std::int64_t new_added = 0;
+  std::int64_t updated = 0;
+  std::int64_t deleted = 0;
+};
+BOOST_DESCRIBE_STRUCT(SummaryCustomers, (), (new_added, updated, deleted))
+
+struct SummaryResponse {
+  SummarySales sales;
+  SummaryParts parts;
+  SummaryCustomers customers;
+};
+BOOST_DESCRIBE_STRUCT(SummaryResponse, (), (sales, parts, customers))
 
 // An invoice and its lines as the ledger shows them.
 using store::ledger::JournalEntry;

@@ -1,6 +1,9 @@
 #include "invoicing/routes.hpp"
 
+#include "http/reply_cache.hpp"
 #include "invoicing/handlers.hpp"
+
+#include <memory>
 
 namespace kv::invoicing {
 
@@ -9,7 +12,9 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/invoice/stored", handleStoredInvoicesSearch);
   router.add("/api/journal/search", handleJournalSearch);
   router.add("/api/journal/details", handleJournalDetails);
-  router.add("/api/reports/daily", handleDailyReport);
+  // The year to date reads the whole year's ledger: reused until the database changes.
+  router.add("/api/reports/daily",
+             http::cached(std::make_shared<http::ReplyCache>(), handleDailyReport, {"date"}));
   router.add("/api/reports/parts", handleDailyPartsReport);
   router.add("/api/reports/summary", handleSummaryReport);
 }

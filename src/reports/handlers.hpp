@@ -8,10 +8,12 @@
 
 namespace kv::reports {
 
-// /api/fin-totals, /api/dfs-report, /api/financial-report (handlers_financial.cpp)
-http::Response handleFinTotals(const http::Request& req);
-http::Response handleDFSReport(const http::Request& req);
-http::Response handleFinancialReport(const http::Request& req);
+// /api/fin-totals, /api/dfs-report, /api/financial-report (handlers_financial.cpp). Each
+// reads the year's whole ledger; `whole` turns false when a figure could not be read, so
+// the reply is not kept for reuse (http::ReplyCache).
+http::Response handleFinTotals(const http::Request& req, bool& whole);
+http::Response handleDFSReport(const http::Request& req, bool& whole);
+http::Response handleFinancialReport(const http::Request& req, bool& whole);
 // /api/reports/csr, /api/reports/psa, /api/reports/fmp (handlers_reports.cpp)
 http::Response handleCSRReport(const http::Request& req);
 http::Response handlePSAReport(const http::Request& req);

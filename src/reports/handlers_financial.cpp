@@ -18,10 +18,13 @@ namespace kv::reports {
 
 namespace {
 
-// The first `columns` numbers of a one-row aggregate; zeros when it fails.
-std::vector<double> figures(store::Lease& conn, const store::Statement& st, std::size_t columns) {
+// The first `columns` numbers of a one-row aggregate; zeros, and `whole` false, when it
+// fails.
+std::vector<double> figures(store::Lease& conn, const store::Statement& st, std::size_t columns,
+                            bool& whole) {
   auto one = store::read_one(conn, st, sql::read_numbers);
   if (one.value && one.value->size() >= columns) return std::move(*one.value);
+  whole = false;
   return std::vector<double>(columns, 0.0);
 }
 
@@ -38,7 +41,7 @@ http::Response query_failed() {
 
 }  // namespace
 
-http::Response handleFinTotals(const http::Request& /*req*/) {
+http::Response handleFinTotals(const http::Request& /*req*/, bool& /*whole*/) {
   store::Lease conn = store::db()->acquire();
   auto found = store::read_rows(conn, sql::account_totals(sql::today()), sql::read_account_sums);
   if (!found.ok()) {
@@ -57,11 +60,11 @@ http::Response handleFinTotals(const http::Request& /*req*/) {
   return http::json_reply(reply);
 }
 
-http::Response handleDFSReport(const http::Request& /*req*/) {
+http::Response handleDFSReport(const http::Request& /*req*/, bool& whole) {
   store::Lease conn = store::db()->acquire();
   DFSReportResponse reply;
-  reply.assets.inventory_valuation = figures(conn, store::ledger::inventory_value(), 1)[0];
-  reply.assets.ar_customer = figures(conn, sql::receivables_as_real(), 1)[0];
+  reply.assets.inventory_valuation = figures(conn, store::ledger::inventory_value(), 1, whole)[0];
+  reply.assets.ar_customer = figures(conn, sql::receivables_as_real(), 1, whole)[0];
   reply.assets.ar_workorders = 0;
   reply.assets.total_assets =
       reply.assets.ar_customer + reply.assets.inventory_valuation + reply.assets.ar_workorders;
@@ -97,15 +100,15 @@ http::Response handleDFSReport(const http::Request& /*req*/) {
   return http::json_reply(json::to_json(reply));
 }
 
-http::Response handleFinancialReport(const http::Request& req) {
+http::Response handleFinancialReport(const http::Request& req, bool& whole) {
   if (req.method != "GET") return http::http_error(405, "METHOD NOT ALLOWED");
   const sql::Today today = sql::today();
   store::Lease conn = store::db()->acquire();
   FinancialReport reply;
-  reply.inventory_total = figures(conn, store::ledger::inventory_value(), 1)[0];
-  reply.ar_balance = figures(conn, sql::receivables(), 1)[0];
+  reply.inventory_total = figures(conn, store::ledger::inventory_value(), 1, whole)[0];
+  reply.ar_balance = figures(conn, sql::receivables(), 1, whole)[0];
   // The takings of the year not charged to an account, in place of a fixed figure.
-  reply.cash_balance = figures(conn, sql::cash_takings(today), 1)[0];
+  reply.cash_balance = figures(conn, sql::cash_takings(today), 1, whole)[0];
 
   auto sums = store::read_one(conn, sql::financial_sums(today), sql::read_numbers);
   if (!sums.value || sums.value->size() != 6) {

@@ -1,6 +1,7 @@
 // Backup and restore over real HTTP: the event streams, the snapshot of the database,
 // the handle swapped while requests run, and restores that must change nothing.
 #include "admin/backup.hpp"
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,34 @@ TEST(Restore, SwapsTheHandleWhileRequestsRun) {
   EXPECT_TRUE(live.scalar("SELECT COUNT(*) FROM parts WHERE part_number = 'NEW-1'") == "0");
   // Writing works on the new handle too.
   EXPECT_EQ(s.post("/api/cntrl", R"({"company_name": "AFTER"})").status, 200);
+}
+
+// A report reply kept for reuse belongs to the file it was read from: after a restore the
+// next request reads the restored file.
+TEST(Restore, KeptReportRepliesAreNotServedFromTheOldFile) {
+  TestServer s;
+  {
+    TestDb live(s.db_path());
+    // The cost column of a store's own part master.
+    live.exec(
+        "ALTER TABLE parts ADD COLUMN cost REAL;"
+        "INSERT INTO parts (part_number, quantity_on_hand, cost) VALUES ('OLD-1', 2, 10)");
+  }
+  TempDir backup;
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
+  {
+    TestDb live(s.db_path());
+    live.exec("UPDATE parts SET cost = 50");
+  }
+  const auto valuation = [&] {
+    const HttpResponse r = s.get("/api/dfs-report");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return jnum(parse(r).at("assets").at("inventory_valuation"));
+  };
+  EXPECT_EQ(valuation(), 100);
+  EXPECT_EQ(valuation(), 100);  // kept
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_restore", backup.path()))).back(), "data: DONE");
+  EXPECT_EQ(valuation(), 20);
 }
 
 // Without a readable database in the source nothing is closed or replaced.

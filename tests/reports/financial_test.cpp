@@ -191,3 +191,80 @@ TEST(FinancialStatements, FailedLedgerQuery) {
 
 }  // namespace
 }  // namespace kv::test::reports
+
+namespace kv::test::reports {
+namespace {
+
+// A figure of a reply by its dotted path; the sales totals' texts read as numbers.
+double figure(const boost::json::value& v, std::string_view path) {
+  const boost::json::value* cur = &v;
+  for (std::size_t start = 0;;) {
+    // Account codes hold a dot of their own: "350.14".
+    std::size_t dot = path.find('.', start);
+    if (path.substr(start, 3) == "350" || path.substr(start, 3) == "341")
+      dot = path.find('.', dot + 1);
+    cur = &cur->at(path.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return cur->is_string() ? std::stod(jstr(*cur)) : jnum(*cur);
+}
+
+// Whole-ledger replies are reused while nothing changes: every write after one was made,
+// by the server itself or by another connection to the file, shows in the next reply.
+TEST(FinancialStatements, FiguresFollowEveryWrite) {
+  TestServer s(seeded(seed_financial));
+  struct Figure {
+    const char* route;
+    const char* path;
+  };
+  const Figure figures[] = {
+      {"/api/dfs-report", "ytd.labor_revenue"}, {"/api/dfs-report", "ytd.cogs"},
+      {"/api/financial-report", "sales_ytd"},   {"/api/financial-report", "cogs_ytd"},
+      {"/api/fin-totals", "350.14.ytd.sales"},  {"/api/fin-totals", "341.03.ytd.cost"},
+      {"/api/reports/daily", "ytd_labor"},      {"/api/reports/daily", "ytd_parts_cost"},
+      {"/api/reports/daily", "ytd_cash"},
+  };
+  struct Write {
+    const char* what;
+    std::function<void()> write;
+    std::vector<double> change;  // per figure above
+  } writes[] = {
+      {"a posting by the server",
+       [&] {
+         ASSERT_EQ(
+             s.post("/api/invoice/psi", R"({"labor_charges":40,"tax_amount":2,"total_amount":42})")
+                 .status,
+             200);
+       },
+       // The labour line joins the WG part 'sys:labor ' (cost 1).
+       {40, 0, 40, 1, 40, 0, 40, 0, 42}},
+      {"a cost raised by another connection",
+       [&] { s.db().exec("UPDATE parts SET cost = 10.5 WHERE part_number = 'BLADE-1'"); },
+       // This year's BLADE-1 units: 2 + 1 + 4 + 6 (the daily year leaves out the held
+       // invoice and the date with a trailing blank).
+       {0, 13, 0, 13, 0, 13, 0, 6, 0}},
+      {"an invoice deleted by another connection",
+       [&] { s.db().exec("DELETE FROM sales_history WHERE sale_id = 'SAL-1'"); },
+       {-50, -(2 * 10.5 + 300), -230, -(2 * 10.5 + 300 + 1), -50, -2 * 10.5, 0, -(2 * 10.5 + 300),
+        -232.5}},
+  };
+  const auto read = [&] {
+    std::vector<double> out;
+    for (const Figure& f : figures) out.push_back(figure(parse(s.get(f.route)), f.path));
+    return out;
+  };
+  std::vector<double> before = read();
+  for (const Write& w : writes) {
+    EXPECT_EQ(read(), before) << "unchanged before " << w.what;
+    w.write();
+    const std::vector<double> after = read();
+    for (std::size_t i = 0; i < std::size(figures); ++i)
+      EXPECT_EQ(after[i] - before[i], w.change[i])
+          << w.what << ": " << figures[i].route << " " << figures[i].path;
+    before = after;
+  }
+}
+
+}  // namespace
+}  // namespace kv::test::reports
