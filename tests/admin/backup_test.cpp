@@ -227,10 +227,7 @@ TEST(Restore, KeptReportRepliesAreNotServedFromTheOldFile) {
   TestServer s;
   {
     TestDb live(s.db_path());
-    // The cost column of a store's own part master.
-    live.exec(
-        "ALTER TABLE parts ADD COLUMN cost REAL;"
-        "INSERT INTO parts (part_number, quantity_on_hand, cost) VALUES ('OLD-1', 2, 10)");
+    live.exec("INSERT INTO parts (part_number, quantity_on_hand, cost) VALUES ('OLD-1', 2, 10)");
   }
   TempDir backup;
   ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
