@@ -11,8 +11,6 @@ before(async () => {
   s = await start();
   // 130 parts in stock that never sold (one of them sells below): more than the 100 rows a page of the screen shows.
   await s.api('/api/part', { method: 'POST', body: { part_number: 'AGE-000', description: 'OLD STOCK 000', trade_price: 2, quantity_on_hand: 1, cost: 0.1 } });
-  // A store's own database has these columns; a fresh one gets them here.
-  s.sql(['source', 'stock_type'].map((c) => `ALTER TABLE parts ADD COLUMN ${c} TEXT;`).join(' '));
   s.sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 129)
          INSERT INTO parts (part_number, description, quantity_on_hand, cost, trade_price) SELECT printf('AGE-%03d', i), printf('OLD STOCK %03d', i), 3, 0.1, 2 FROM n;`);
   // Two charge sales whose sum is no round binary fraction (881.81 would show as 881.8100000000002).
