@@ -31,12 +31,6 @@ inline void takeover_schema(TestDb& db) {
       "sell_price REAL DEFAULT 0.0, line_total REAL DEFAULT 0.0);");
 }
 
-inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
-  TestServerOptions options;
-  options.seed = std::move(seed);
-  return options;
-}
-
 // A number column as a double (NaN when NULL or absent), so REAL texts like "-3.0"
 // compare as numbers.
 inline double num(TestDb& db, std::string_view sql) {

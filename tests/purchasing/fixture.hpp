@@ -8,7 +8,6 @@
 namespace kv::test::purchasing {
 
 using invoicing::num;
-using invoicing::seeded;
 using invoicing::text;
 
 inline void store_schema(TestDb& db) {

@@ -34,12 +34,6 @@ inline void takeover_schema(TestDb& db) {
       "sell_price REAL DEFAULT 0.0, line_total REAL DEFAULT 0.0);");
 }
 
-inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
-  TestServerOptions options;
-  options.seed = std::move(seed);
-  return options;
-}
-
 // The calendar the server reads: this year, last year and this month as the ledger
 // writes them, and a month of this year other than the current one (never January).
 struct Calendar {

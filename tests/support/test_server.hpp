@@ -101,6 +101,13 @@ struct TestServerOptions {
   std::string root;
 };
 
+// Options whose seed runs on the database file before the server starts.
+inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
+  TestServerOptions options;
+  options.seed = std::move(seed);
+  return options;
+}
+
 class TestServer {
  public:
   explicit TestServer(TestServerOptions options = {});

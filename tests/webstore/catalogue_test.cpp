@@ -38,7 +38,7 @@ std::vector<std::string> numbers(const HttpResponse& r) {
 }
 
 TEST(WebInventory, CategoriesSearchesAndWebFlags) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   using V = std::vector<std::string>;
   struct Case {
     const char* q;
@@ -149,7 +149,7 @@ TEST(WebInventory, GeneralSearchListsWhatAPassOverTheRowsLists) {
 }
 
 TEST(WebInventory, SafePartFields) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   HttpResponse r = srv.get("/api/web/inventory?q=CAT:MOWERS");
   EXPECT_EQ(r.body,
             R"([{"part_number":"A100","description":"DECK BELT","retail_price":20,"qoh":0,)"
@@ -164,7 +164,7 @@ TEST(WebInventory, SafePartFields) {
 }
 
 TEST(WebInventory, OptionsAndMissingQuery) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   HttpResponse pre = srv.request("OPTIONS", "/api/web/inventory");
   EXPECT_EQ(pre.status, 200);
   EXPECT_EQ(pre.body, "");
@@ -184,7 +184,7 @@ TEST(WebInventory, OptionsAndMissingQuery) {
 }
 
 TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   for (int i = 0; i < 20; ++i) ASSERT_EQ(srv.get("/api/web/inventory?q=NUT").status, 200) << i;
   // Every limited route shares the one allowance, OPTIONS included.
   HttpResponse refused = srv.request("OPTIONS", "/api/web/login");
@@ -197,7 +197,7 @@ TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
 }
 
 TEST(RateLimit, ForwardedAddressesCountOnlyFromTrustedProxies) {
-  TestServerOptions options = seeded(seed_parts);
+  TestServerOptions options = with_store(seed_parts);
   options.trusted_proxies = {"127.0.0.1/32"};
   options.trusted_networks = {"10.1.0.0/16"};
   TestServer srv(options);
@@ -223,7 +223,7 @@ TEST(RateLimit, ForwardedAddressesCountOnlyFromTrustedProxies) {
 }
 
 TEST(RateLimit, ForwardedForFromAnUntrustedPeerIsIgnored) {
-  TestServer srv(seeded(seed_parts));  // no trusted proxies
+  TestServer srv(with_store(seed_parts));  // no trusted proxies
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(
         srv.get("/api/web/inventory?q=NUT", {{"X-Forwarded-For", "203.0.113." + std::to_string(i)}})

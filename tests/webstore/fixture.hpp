@@ -29,13 +29,12 @@ inline void takeover_schema(TestDb& db) {
       "sell_price REAL DEFAULT 0.0, line_total REAL DEFAULT 0.0);");
 }
 
-inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
-  TestServerOptions options;
-  options.seed = [seed = std::move(seed)](TestDb& db) {
+// The store's schema and then `rows`, before the server starts.
+inline TestServerOptions with_store(std::function<void(TestDb&)> rows) {
+  return seeded([rows = std::move(rows)](TestDb& db) {
     takeover_schema(db);
-    if (seed) seed(db);
-  };
-  return options;
+    if (rows) rows(db);
+  });
 }
 
 inline std::string str(const boost::json::value& v) {

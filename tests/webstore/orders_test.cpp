@@ -30,7 +30,7 @@ HttpResponse checkout(TestServer& srv, const std::string& body, const Headers& h
 
 // Sessions off: a named checkout is trusted as the page sends it.
 TestServerOptions sessions_off() {
-  TestServerOptions options = seeded(seed_store);
+  TestServerOptions options = with_store(seed_store);
   options.web_sessions_required = false;
   return options;
 }
@@ -65,7 +65,7 @@ TEST(WebCheckout, StorePricesTaxAndNotes) {
 }
 
 TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
-  TestServer srv(seeded([](TestDb& db) {
+  TestServer srv(with_store([](TestDb& db) {
     seed_store(db);
     db.exec(
         "INSERT INTO sales_history (sale_id, invoice_number, customer_id) VALUES "
@@ -85,7 +85,7 @@ TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
 }
 
 TEST(WebCheckout, RefusalsWriteNothing) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(with_store(seed_store));
   struct Case {
     const char* method;
     std::string body;
@@ -121,7 +121,7 @@ TEST(WebCheckout, RefusalsWriteNothing) {
 }
 
 TEST(WebCheckout, TokensAndRequiredSessions) {
-  TestServer srv(seeded(seed_store));  // required by default
+  TestServer srv(with_store(seed_store));  // required by default
   EXPECT_EQ(checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}").status, 401);
   EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);  // a guest
   const std::string token =
@@ -135,7 +135,7 @@ TEST(WebCheckout, TokensAndRequiredSessions) {
 }
 
 TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(with_store(seed_store));
   constexpr int kClients = 8;
   std::vector<std::string> ids(kClients);
   std::vector<std::thread> threads;
@@ -152,7 +152,7 @@ TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
 }
 
 TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(with_store(seed_store));
   const std::string order = R"({"customer_name":"Ann","items":)" + kCart + "}";
   const Headers key{{"Idempotency-Key", "order-1"}};
   const HttpResponse first = checkout(srv, order, key);
@@ -198,7 +198,7 @@ TEST(WebCheckout, TaxRateSettingWhenPresent) {
                         // stored around the settings route, which refuses it
                         {"abc", 0.06}};
   for (const Case& c : cases) {
-    TestServer srv(seeded(seed_store));
+    TestServer srv(with_store(seed_store));
     if (c.setting)
       srv.db().exec(std::string("INSERT INTO system_config (key, value) VALUES ('tax_rate', '") +
                     c.setting + "')");
@@ -255,7 +255,7 @@ TEST(WebOrders, DashboardAndCancel) {
 }
 
 TEST(WebOrders, CounterRoutesStayBehindTheStoreNetwork) {
-  TestServerOptions options = seeded(seed_store);
+  TestServerOptions options = with_store(seed_store);
   options.trusted_networks = {"10.0.0.0/8"};
   TestServer srv(options);
   EXPECT_EQ(srv.get("/api/web/orders").status, 403);
