@@ -28,7 +28,7 @@ void expect_indexed(TestDb& db, const store::Statement& query, std::vector<std::
 }
 
 TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
-  TestServer s(seeded(takeover_schema));
+  TestServer s(seeded([](TestDb& db) { takeover_schema(db); }));
   TestDb& db = s.db();
   const std::string key = "customer_id";
   // A posting adds the part and customer columns its statements name.
@@ -87,7 +87,7 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
 // The newest-first listings read their index in the calendar's order and stop at their
 // limit, instead of sorting every row they could list.
 TEST(StatementPlans, NewestFirstListingsWalkTheirIndexWithoutSorting) {
-  TestServer s(seeded(takeover_schema));
+  TestServer s(seeded([](TestDb& db) { takeover_schema(db); }));
   for (const store::Statement& st :
        {q::journal_search("", "", "", "customer_id"),
         q::journal_search("", "", "SMI", "customer_id"), q::stored_search("", "customer_id"),

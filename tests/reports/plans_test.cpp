@@ -22,7 +22,7 @@ void expect_uses(TestDb& db, const store::Statement& query, std::vector<std::str
 }
 
 TEST(ReportPlans, LedgerStatementsSeekTheYear) {
-  TestServer s(seeded(takeover_schema));
+  TestServer s(seeded(report_ledger));
   TestDb& db = s.db();
   const q::Today t{"2025", "03"};
   const std::vector<std::string> year_lines = {"kv_sales_history_fin_year",
