@@ -44,8 +44,4 @@ inline Calendar calendar() {
   return c;
 }
 
-inline std::string jstr(const boost::json::value& v) {
-  return std::string(v.as_string());
-}
-
 }  // namespace kv::test::reports

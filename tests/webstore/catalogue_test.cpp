@@ -33,7 +33,7 @@ void seed_parts(TestDb& db) {
 std::vector<std::string> numbers(const HttpResponse& r) {
   std::vector<std::string> out;
   const boost::json::value v = parse(r);
-  for (const auto& p : v.as_array()) out.push_back(str(p.at("part_number")));
+  for (const auto& p : v.as_array()) out.push_back(jstr(p.at("part_number")));
   return out;
 }
 
@@ -159,7 +159,7 @@ TEST(WebInventory, SafePartFields) {
             "\n");
   auto alts = parse(srv.get("/api/web/inventory?q=532100")).as_array();
   ASSERT_EQ(alts.size(), 1u);
-  EXPECT_EQ(str(alts[0].at("alts")), "532100, R-1");
+  EXPECT_EQ(jstr(alts[0].at("alts")), "532100, R-1");
   EXPECT_EQ(jnum(parse(srv.get("/api/web/inventory?q=NUT")).as_array()[0].at("qoh")), 0);
 }
 

@@ -47,7 +47,7 @@ TEST(WebLogin, ByIdOrPhoneAndTheSameFailureForEverythingElse) {
   EXPECT_EQ(boost::json::serialize(v.at("customer")),
             R"({"customer_id":"C1","name":"ANN","email":"ann@example.com"})");
   EXPECT_TRUE(v.at("success").as_bool());
-  EXPECT_GE(str(v.at("token")).size(), 32u);
+  EXPECT_GE(jstr(v.at("token")).size(), 32u);
   EXPECT_EQ(login(srv, "555-0202", "9999").status, 200);
 
   struct Case {
@@ -135,7 +135,7 @@ TEST(WebInvoice, PartLinesAndChargesOfTheCustomersOwnInvoice) {
 
 TEST(WebSessions, TokensAnswerForTheirOwnCustomerOnlyAlsoWhenOff) {
   TestServer srv(sessions_off());
-  const std::string token = str(parse(login(srv, "C1", "1234")).at("token"));
+  const std::string token = jstr(parse(login(srv, "C1", "1234")).at("token"));
   const Headers bearer = {{"Authorization", "Bearer " + token}};
   // The token wins over the page's id.
   auto mine = parse(srv.get("/api/web/customer/history?customer_id=C2", bearer));
@@ -168,8 +168,8 @@ TEST(WebSessions, RequiredByDefault) {
     EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "*");
   }
 
-  const std::string ann = str(parse(login(srv, "C1", "1234")).at("token"));
-  const std::string bob = str(parse(login(srv, "555-0202", "9999")).at("token"));
+  const std::string ann = jstr(parse(login(srv, "C1", "1234")).at("token"));
+  const std::string bob = jstr(parse(login(srv, "555-0202", "9999")).at("token"));
   auto as = [](const std::string& token) { return Headers{{"Authorization", "Bearer " + token}}; };
   HttpResponse history = srv.get("/api/web/customer/history", as(ann));
   ASSERT_EQ(history.status, 200);
@@ -180,7 +180,7 @@ TEST(WebSessions, RequiredByDefault) {
             404);
   auto bobs = parse(srv.get("/api/web/customer/history?customer_id=C1", as(bob))).as_array();
   ASSERT_EQ(bobs.size(), 1u);
-  EXPECT_EQ(str(bobs[0].at("invoice_number")), "5002");
+  EXPECT_EQ(jstr(bobs[0].at("invoice_number")), "5002");
 }
 
 TEST(WebSessions, OffKeepsTheOldRepliesAndSaysWhatItExposes) {

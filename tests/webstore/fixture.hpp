@@ -25,8 +25,4 @@ inline TestServerOptions with_store(std::function<void(TestDb&)> rows) {
   });
 }
 
-inline std::string str(const boost::json::value& v) {
-  return std::string(v.as_string());
-}
-
 }  // namespace kv::test::webstore

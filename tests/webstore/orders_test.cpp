@@ -61,7 +61,7 @@ TEST(WebCheckout, StorePricesTaxAndNotes) {
   EXPECT_EQ(db.scalar("SELECT quantity_on_hand FROM parts WHERE part_number = 'B200'"), "5.0");
   EXPECT_EQ(db.scalar("SELECT account_balance FROM customers"), "0.0");
   // The next order takes the next number.
-  EXPECT_EQ(str(parse(checkout(srv, R"({"items":)" + kCart + "}")).at("order_id")), "W-5002");
+  EXPECT_EQ(jstr(parse(checkout(srv, R"({"items":)" + kCart + "}")).at("order_id")), "W-5002");
 }
 
 TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
@@ -72,7 +72,7 @@ TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
         "('WEB-1', 'W-5003', 'X'), ('SAL-1', '9000', 'X')");
   }));
   HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"","items":)" + kCart + "}");
-  EXPECT_EQ(str(parse(r).at("order_id")), "W-5004");
+  EXPECT_EQ(jstr(parse(r).at("order_id")), "W-5004");
   auto& db = srv.db();
   EXPECT_EQ(db.scalar("SELECT customer_id FROM sales_history WHERE invoice_number = 'W-5004'"),
             "WEB-GUEST");
@@ -125,7 +125,7 @@ TEST(WebCheckout, TokensAndRequiredSessions) {
   EXPECT_EQ(checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}").status, 401);
   EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);  // a guest
   const std::string token =
-      str(parse(srv.post("/api/web/login", R"({"identifier":"c1","pin":"1234"})")).at("token"));
+      jstr(parse(srv.post("/api/web/login", R"({"identifier":"c1","pin":"1234"})")).at("token"));
   HttpResponse r = checkout(srv, R"({"customer_id":"OTHER","items":)" + kCart + "}",
                             {{"Authorization", "Bearer " + token}});
   ASSERT_EQ(r.status, 200);
@@ -223,9 +223,9 @@ TEST(WebOrders, DashboardAndCancel) {
   EXPECT_EQ(list.header("Access-Control-Allow-Origin"), "");
   auto orders = parse(list).as_array();
   ASSERT_EQ(orders.size(), 2u);
-  EXPECT_EQ(str(orders[0].at("invoice_number")), "W-5002");
-  EXPECT_EQ(str(orders[0].at("customer_name")), "ANN");
-  EXPECT_EQ(str(orders[1].at("customer_name")), "Typed Name");
+  EXPECT_EQ(jstr(orders[0].at("invoice_number")), "W-5002");
+  EXPECT_EQ(jstr(orders[0].at("customer_name")), "ANN");
+  EXPECT_EQ(jstr(orders[1].at("customer_name")), "Typed Name");
   EXPECT_EQ(jnum(orders[1].at("final_total")), 27.03);
 
   struct Case {
@@ -248,7 +248,7 @@ TEST(WebOrders, DashboardAndCancel) {
   }
   orders = parse(srv.get("/api/web/orders")).as_array();
   ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(str(orders[0].at("invoice_number")), "W-5001");
+  EXPECT_EQ(jstr(orders[0].at("invoice_number")), "W-5001");
   EXPECT_EQ(db.scalar("SELECT status FROM sales_history WHERE invoice_number = 'W-5002'"),
             "CANCELLED");
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sales_items"), "5");
