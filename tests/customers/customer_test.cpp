@@ -269,14 +269,10 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
           store::Statement{change.update_sql("customers", customers::sql::customer_match(c.key)),
                            {}},
           customers::sql::delete_customer(c.key, "C1")}) {
-      const std::string p = plan(srv.db(), st);
-      EXPECT_NE(p.find("INDEX kv_customers_" + c.key + " "), std::string::npos) << st.sql << "\n"
-                                                                                << p;
-      EXPECT_EQ(p.find("SCAN"), std::string::npos) << st.sql << "\n" << p;
+      expect_plan(srv.db(), st, {"INDEX kv_customers_" + c.key + " "}, {.never = {"SCAN"}});
     }
-    const std::string history = plan(srv.db(), customers::sql::customer_history(c.key, "C1"));
-    EXPECT_NE(history.find("SEARCH h USING INDEX kv_sales_history_customer_id"), std::string::npos)
-        << history;
+    const std::string history = expect_plan(srv.db(), customers::sql::customer_history(c.key, "C1"),
+                                            {"SEARCH h USING INDEX kv_sales_history_customer_id"});
     EXPECT_FALSE(std::regex_search(history, std::regex("SCAN (h|c|customers)\\b"))) << history;
   }
 }

@@ -34,9 +34,7 @@ TEST(PurchasingPlans, KeyedStatementsSearchAnIndex) {
        "SEARCH pd_tickets USING INDEX kv_pd_tickets_pickup_date"},
   };
   for (const Case& c : cases) {
-    const std::string p = plan(s.db(), c.st);
-    EXPECT_NE(p.find(c.search), std::string::npos) << c.st.sql << "\n" << p;
-    EXPECT_EQ(p.find("SCAN"), std::string::npos) << c.st.sql << "\n" << p;
+    expect_plan(s.db(), c.st, {std::string(c.search)}, {.never = {"SCAN"}});
   }
 }
 
@@ -55,30 +53,25 @@ TEST(PurchasingPlans, CountListingsWalkAnIndexInTheirOrder) {
       {sql::uncounted_listing("2026-01-01", "A", "V"), "kv_parts_count_bin_order"},
   };
   for (const Case& c : cases) {
-    const std::string p = plan(s.db(), c.st);
-    EXPECT_NE(p.find("SCAN parts USING INDEX " + std::string(c.index)), std::string::npos)
-        << c.st.sql << "\n"
-        << p;
-    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << c.st.sql << "\n" << p;
+    expect_plan(s.db(), c.st, {"SCAN parts USING INDEX " + std::string(c.index)},
+                {.never = {"TEMP B-TREE"}});
   }
 }
 
 TEST(PurchasingPlans, PickupListReadsTheListIndexWithoutSorting) {
   TestServer s(with_rows(""));
-  const std::string p = plan(s.db(), pickup_delivery::sql::list_tickets());
-  EXPECT_NE(p.find("SCAN pd_tickets USING INDEX kv_pd_tickets_newest"), std::string::npos) << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+  expect_plan(s.db(), pickup_delivery::sql::list_tickets(),
+              {"SCAN pd_tickets USING INDEX kv_pd_tickets_newest"}, {.never = {"TEMP B-TREE"}});
 }
 
 TEST(PurchasingPlans, SuggestedOrderSumsTheOpenLinesInOnePass) {
   TestServer s(with_rows(""));
-  const std::string p = plan(s.db(), sql::suggested_order(""));
   // The open lines are read once from the covering partial index, grouped by part in its
   // order (no sort), and each part finds its group by a seek.
-  EXPECT_NE(p.find("SCAN i USING COVERING INDEX kv_po_items_open"), std::string::npos) << p;
-  EXPECT_NE(p.find("SEARCH o USING AUTOMATIC COVERING INDEX (part_number=?)"), std::string::npos)
-      << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+  expect_plan(s.db(), sql::suggested_order(""),
+              {"SCAN i USING COVERING INDEX kv_po_items_open",
+               "SEARCH o USING AUTOMATIC COVERING INDEX (part_number=?)"},
+              {.never = {"TEMP B-TREE"}});
 }
 
 }  // namespace

@@ -63,18 +63,16 @@ TEST(WebInventory, CategoriesSearchesAndWebFlags) {
 // the description's narrow index for the substring, never a pass over the part rows.
 TEST(WebInventory, GeneralSearchReadsItsIndexes) {
   TestServer srv;
-  const std::string p = plan(srv.db(), kv::webstore::sql::general_search("BLADE"));
+  std::vector<std::string> steps;
   for (const char* column : {"part_number", "rotary_part_number", "husqvarna_part_number",
                              "replaces", "replaced_by", "other_part_number", "special_id"}) {
-    const std::string search = std::string("SEARCH parts USING COVERING INDEX kv_parts_") + column +
-                               "_nocase (" + column + ">? AND " + column + "<?)";
-    EXPECT_NE(p.find(search), std::string::npos) << search << "\n" << p;
+    steps.push_back(std::string("SEARCH parts USING COVERING INDEX kv_parts_") + column +
+                    "_nocase (" + column + ">? AND " + column + "<?)");
   }
-  EXPECT_NE(p.find("SCAN parts USING COVERING INDEX kv_parts_description_nocase"),
-            std::string::npos)
-      << p;
-  EXPECT_NE(p.find("SEARCH parts USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos) << p;
-  EXPECT_EQ(p.find("SCAN parts\n"), std::string::npos) << p;
+  steps.push_back("SCAN parts USING COVERING INDEX kv_parts_description_nocase");
+  steps.push_back("SEARCH parts USING INTEGER PRIMARY KEY (rowid=?)");
+  expect_plan(srv.db(), kv::webstore::sql::general_search("BLADE"), steps,
+              {.never = {"SCAN parts\n"}});
 }
 
 // The indexed search lists exactly what one pass over the rows lists, row for row and in

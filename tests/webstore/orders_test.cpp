@@ -278,11 +278,11 @@ TEST(WebOrders, DashboardNewestFirstByTheCalendarWhereTheLimitCuts) {
 // The pending orders are read newest first from an index that holds only them.
 TEST(WebOrders, DashboardWalksThePendingOrdersIndexWithoutSorting) {
   TestServer srv;
-  const std::string p = top_level_plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"));
-  EXPECT_NE(p.find("SCAN h USING INDEX kv_sales_history_web_pending"), std::string::npos) << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
-  const std::string history = plan(srv.db(), kv::webstore::sql::customer_history("C1"));
-  EXPECT_NE(history.find("USING INDEX kv_sales_history_customer_id"), std::string::npos) << history;
+  expect_plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"),
+              {"SCAN h USING INDEX kv_sales_history_web_pending"},
+              {.never = {"TEMP B-TREE"}, .top_level = true});
+  expect_plan(srv.db(), kv::webstore::sql::customer_history("C1"),
+              {"USING INDEX kv_sales_history_customer_id"});
 }
 
 }  // namespace
