@@ -5,6 +5,7 @@
 #include "common/config.hpp"
 #include "http/router.hpp"
 #include "store/db.hpp"
+#include "support/temp_dir.hpp"
 
 #include <functional>
 #include <memory>
@@ -49,19 +50,6 @@ class TestDb {
 
 // Writes a file, creating its directories (pages and manuals of a test).
 void write_file(const std::string& path, std::string_view text);
-
-// A fresh directory under /tmp, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Captures the process log: standard error goes to a file while the object lives.
 class LogCapture {
