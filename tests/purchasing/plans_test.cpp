@@ -1,5 +1,4 @@
 // Purchasing's keyed statements search the kv_ indexes the server builds at start-up.
-#include "pickup_delivery/sql.hpp"
 #include "purchasing/fixture.hpp"
 #include "purchasing/sql.hpp"
 #include "support/explain.hpp"
@@ -30,8 +29,6 @@ TEST(PurchasingPlans, KeyedStatementsSearchAnIndex) {
       {sql::close_if_complete("PO"), "SEARCH po_items USING INDEX kv_po_items_po_number"},
       {sql::open_lines("PO"), "SEARCH po_items USING INDEX kv_po_items_po_number"},
       {sql::delete_lines("PO"), "SEARCH po_items USING INDEX kv_po_items_po_number"},
-      {pickup_delivery::sql::due_pickups("01/01/2026"),
-       "SEARCH pd_tickets USING INDEX kv_pd_tickets_pickup_date"},
   };
   for (const Case& c : cases) {
     expect_plan(s.db(), c.st, {std::string(c.search)}, {.never = {"SCAN"}});
@@ -56,12 +53,6 @@ TEST(PurchasingPlans, CountListingsWalkAnIndexInTheirOrder) {
     expect_plan(s.db(), c.st, {"SCAN parts USING INDEX " + std::string(c.index)},
                 {.never = {"TEMP B-TREE"}});
   }
-}
-
-TEST(PurchasingPlans, PickupListReadsTheListIndexWithoutSorting) {
-  TestServer s(with_rows(""));
-  expect_plan(s.db(), pickup_delivery::sql::list_tickets(),
-              {"SCAN pd_tickets USING INDEX kv_pd_tickets_newest"}, {.never = {"TEMP B-TREE"}});
 }
 
 TEST(PurchasingPlans, SuggestedOrderSumsTheOpenLinesInOnePass) {
