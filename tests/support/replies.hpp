@@ -17,6 +17,11 @@ inline boost::json::value parse(const HttpResponse& r) {
   return v;
 }
 
+// The reply's body as a JSON object; a body that is not one throws.
+inline boost::json::object object_of(const HttpResponse& r) {
+  return boost::json::parse(r.body).as_object();
+}
+
 inline double jnum(const boost::json::value& v) {
   return v.to_number<double>();
 }

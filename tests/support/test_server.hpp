@@ -129,4 +129,9 @@ class TestServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The number of rows in `table`, as text ("?" when it cannot be read).
+inline std::string row_count(TestServer& srv, const std::string& table) {
+  return srv.db().scalar("SELECT COUNT(*) FROM " + table).value_or("?");
+}
+
 }  // namespace kv::test
