@@ -27,9 +27,7 @@ void seed_receivables(TestDb& db) {
 }
 
 TEST(ARBalances, OwingAccountsWithDefaultsAndShortDates) {
-  TestServerOptions options;
-  options.seed = seed_receivables;
-  TestServer srv(options);
+  TestServer srv(seeded(seed_receivables));
   auto r = srv.get("/api/ar-balances");
   ASSERT_EQ(r.status, 200);
   auto rows = json::parse(r.body).as_array();

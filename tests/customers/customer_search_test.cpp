@@ -23,12 +23,6 @@ std::vector<std::string> field(const HttpResponse& r, const char* key) {
   return out;
 }
 
-TestServerOptions seeded(std::function<void(TestDb&)> seed) {
-  TestServerOptions options;
-  options.seed = std::move(seed);
-  return options;
-}
-
 void seed_store_customers(TestDb& db) {
   db.exec(
       "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, phone1 TEXT, "

@@ -2,6 +2,7 @@
 #include "customers/sql.hpp"
 #include "store/posted.hpp"
 #include "support/explain.hpp"
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@ namespace kv::test {
 namespace {
 
 namespace json = boost::json;
-
-json::object object_of(const HttpResponse& r) {
-  return json::parse(r.body).as_object();
-}
-
-std::string count(TestServer& srv, const std::string& table) {
-  return srv.db().scalar("SELECT COUNT(*) FROM " + table).value_or("?");
-}
 
 std::vector<std::string> activities(TestServer& srv) {
   std::vector<std::string> out;
@@ -42,9 +35,7 @@ void seed_store_customers(TestDb& db) {
 }
 
 TestServerOptions store_customers() {
-  TestServerOptions options;
-  options.seed = seed_store_customers;
-  return options;
+  return seeded(seed_store_customers);
 }
 
 // A takeover customers table: key column ID, older column names, and values as such
@@ -126,7 +117,7 @@ TEST(CustomerSave, PostedIdKeepsItsTextAndIsFoundNormalised) {
 
   auto purged = srv.request("DELETE", "/api/customer?customer_id=%20A17");
   EXPECT_EQ(purged.body, "{\"success\":true}\n");
-  EXPECT_EQ(count(srv, "customers"), "0");
+  EXPECT_EQ(row_count(srv, "customers"), "0");
   EXPECT_EQ(activities(srv).back(), "DEL- MAINT CUSTOMER PURGED: A17 0.0");
 }
 
@@ -159,13 +150,11 @@ TEST(CustomerLookup, ViewHasTheTwentyKeysAndFound) {
   EXPECT_EQ(put.status, 200);
   EXPECT_EQ(put.body, "");
   EXPECT_EQ(srv.db().scalar("SELECT name FROM customers"), "BOB");
-  EXPECT_EQ(count(srv, "sales_history"), "0");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
 }
 
 TEST(CustomerService, TakeoverTableKeyedById) {
-  TestServerOptions options;
-  options.seed = seed_id_keyed;
-  TestServer srv(options);
+  TestServer srv(seeded(seed_id_keyed));
 
   auto found = object_of(srv.get("/api/customer?customer_id=C7"));
   EXPECT_EQ(found.at("customer_id"), "c7");
@@ -210,21 +199,21 @@ TEST(CustomerSave, BadBodiesAndKeys) {
   };
   TestServer srv(options);
   srv.db().exec("INSERT INTO customers (customer_id, name) VALUES ('K1', 'KAY')");
-  const std::string columns = count(srv, "pragma_table_info('customers')");
+  const std::string columns = row_count(srv, "pragma_table_info('customers')");
   for (const char* body : {"not json", "[]", "\"K1\"", "12", "null"}) {
     auto r = srv.post("/api/customer", body);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n") << body;
   }
-  EXPECT_EQ(count(srv, "customers"), "1");
-  EXPECT_EQ(count(srv, "sales_history"), "0");
+  EXPECT_EQ(row_count(srv, "customers"), "1");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
 
   // Keys that would break SQL are no columns: dropped, and the table stays as it was.
   auto odd = srv.post("/api/customer", R"({"customer_id": "K1", "name\" = 'X'; --": "1",
                                           "a;b": "2", "[c]": "3"})");
   EXPECT_EQ(odd.status, 200);
   EXPECT_EQ(srv.db().scalar("SELECT name FROM customers"), "KAY");
-  EXPECT_EQ(count(srv, "pragma_table_info('customers')"), columns);
+  EXPECT_EQ(row_count(srv, "pragma_table_info('customers')"), columns);
 
   // The odd takeover column is written through its quoted name, by a change and by a create
   // (its name in another letter case).
@@ -247,7 +236,7 @@ TEST(CustomerSave, BadBodiesAndKeys) {
   EXPECT_EQ(update.status, 500);
   EXPECT_EQ(update.body, "{\"error\": \"Failed to update\"}\n");
   EXPECT_TRUE(srv.log_contains(">> SQL UPDATE ERROR (CUSTOMERS): "));
-  EXPECT_EQ(count(srv, "customers"), "1");
+  EXPECT_EQ(row_count(srv, "customers"), "1");
   EXPECT_EQ(activities(srv).size(), entries);
 }
 
@@ -258,9 +247,7 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
   };
   const Case cases[] = {{nullptr, "customer_id"}, {seed_id_keyed, "id"}};
   for (const Case& c : cases) {
-    TestServerOptions options;
-    options.seed = c.seed;
-    TestServer srv(options);
+    TestServer srv(seeded(c.seed));
     const json::value pin("0000");
     store::PostedColumns change;
     change.add("web_pin", pin);
@@ -269,14 +256,10 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
           store::Statement{change.update_sql("customers", customers::sql::customer_match(c.key)),
                            {}},
           customers::sql::delete_customer(c.key, "C1")}) {
-      const std::string p = plan(srv.db(), st);
-      EXPECT_NE(p.find("INDEX kv_customers_" + c.key + " "), std::string::npos) << st.sql << "\n"
-                                                                                << p;
-      EXPECT_EQ(p.find("SCAN"), std::string::npos) << st.sql << "\n" << p;
+      expect_plan(srv.db(), st, {"INDEX kv_customers_" + c.key + " "}, {.never = {"SCAN"}});
     }
-    const std::string history = plan(srv.db(), customers::sql::customer_history(c.key, "C1"));
-    EXPECT_NE(history.find("SEARCH h USING INDEX kv_sales_history_customer_id"), std::string::npos)
-        << history;
+    const std::string history = expect_plan(srv.db(), customers::sql::customer_history(c.key, "C1"),
+                                            {"SEARCH h USING INDEX kv_sales_history_customer_id"});
     EXPECT_FALSE(std::regex_search(history, std::regex("SCAN (h|c|customers)\\b"))) << history;
   }
 }

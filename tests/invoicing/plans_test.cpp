@@ -12,90 +12,79 @@ namespace {
 namespace q = kv::invoicing::sql;
 
 // Every table step seeks or walks an index; none scans a table.
-void expect_indexed(TestDb& db, const store::Statement& query, std::vector<std::string> indexes) {
-  const std::string p = plan(db, query);
-  for (const std::string& index : indexes)
-    EXPECT_NE(p.find(index), std::string::npos) << index << " not used by\n"
-                                                << query.sql << "\n"
-                                                << p;
-  std::size_t pos = 0;
-  while ((pos = p.find("SCAN ", pos)) != std::string::npos) {
-    const std::size_t end = p.find('\n', pos);
-    const std::string step = p.substr(pos, end - pos);
-    EXPECT_NE(step.find("USING"), std::string::npos) << step << "\n" << query.sql;
-    pos = end;
-  }
-}
+const PlanRules kIndexed{.scans_use_an_index = true};
 
 TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
-  TestServer s(seeded(takeover_schema));
+  TestServer s(seeded([](TestDb& db) { takeover_schema(db); }));
   TestDb& db = s.db();
   const std::string key = "customer_id";
   // A posting adds the part and customer columns its statements name.
   ASSERT_EQ(s.post("/api/invoice/psi", "{}").status, 200);
 
   // Posting.
-  expect_indexed(db, q::sell_part({"P1", "", 1.0, 0, 0}, "01/02/2025", "5001", "JO"),
-                 {"kv_parts_"});
-  expect_indexed(db, q::unsell_part({"P1", 1.0}), {"kv_parts_"});
-  expect_indexed(db, q::number_in_use("S-00042"), {"kv_sales_history_invoice_number"});
-  expect_indexed(db, q::posted_under("5001"), {"kv_sales_history_invoice_number"});
-  expect_indexed(db, q::part_lines_of_sale("SAL-1"), {"kv_sales_items_sale_id"});
-  expect_indexed(db, q::delete_lines("5001"),
-                 {"kv_sales_items_sale_id", "kv_sales_history_invoice_number"});
-  expect_indexed(db, q::delete_headers("5001"), {"kv_sales_history_invoice_number"});
-  expect_indexed(db, q::uncharge_sales(key, "C1", 1.0), {"kv_customers_customer_id"});
-  expect_indexed(db, q::move_balance(key, "C1", 1.0), {"kv_customers_customer_id"});
-  expect_indexed(db, q::charge_sales(key, "C1", 1.0, "01/02/2025", "5001"),
-                 {"kv_customers_customer_id"});
+  expect_plan(db, q::sell_part({"P1", "", 1.0, 0, 0}, "01/02/2025", "5001", "JO"), {"kv_parts_"},
+              kIndexed);
+  expect_plan(db, q::unsell_part({"P1", 1.0}), {"kv_parts_"}, kIndexed);
+  expect_plan(db, q::number_in_use("S-00042"), {"kv_sales_history_invoice_number"}, kIndexed);
+  expect_plan(db, q::posted_under("5001"), {"kv_sales_history_invoice_number"}, kIndexed);
+  expect_plan(db, q::part_lines_of_sale("SAL-1"), {"kv_sales_items_sale_id"}, kIndexed);
+  expect_plan(db, q::delete_lines("5001"),
+              {"kv_sales_items_sale_id", "kv_sales_history_invoice_number"}, kIndexed);
+  expect_plan(db, q::delete_headers("5001"), {"kv_sales_history_invoice_number"}, kIndexed);
+  expect_plan(db, q::uncharge_sales(key, "C1", 1.0), {"kv_customers_customer_id"}, kIndexed);
+  expect_plan(db, q::move_balance(key, "C1", 1.0), {"kv_customers_customer_id"}, kIndexed);
+  expect_plan(db, q::charge_sales(key, "C1", 1.0, "01/02/2025", "5001"),
+              {"kv_customers_customer_id"}, kIndexed);
 
   // Stored invoices and the journal.
-  expect_indexed(db, q::stored_search("", key), {"kv_sales_history_stored_newest"});
-  expect_indexed(db, q::stored_search("SMI", key),
-                 {"kv_sales_history_stored_newest", "kv_customers_customer_id"});
-  expect_indexed(db, q::stored_lines("STR-1"), {"kv_sales_items_sale_id"});
-  expect_indexed(db, q::journal_search("", "03/2025", "", key),
-                 {"kv_sales_history_period", "kv_customers_customer_id"});
-  expect_indexed(db, q::journal_search("", "03/14/2025", "", key), {"kv_sales_history_sale_date"});
-  expect_indexed(db, q::journal_search("5001", "", "", key),
-                 {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"});
-  expect_indexed(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_newest"});
-  expect_indexed(db, q::journal_header("5001"),
-                 {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"});
-  expect_indexed(db, q::journal_lines("5001"), {"kv_sales_items_sale_id"});
+  expect_plan(db, q::stored_search("", key), {"kv_sales_history_stored_newest"}, kIndexed);
+  expect_plan(db, q::stored_search("SMI", key),
+              {"kv_sales_history_stored_newest", "kv_customers_customer_id"}, kIndexed);
+  expect_plan(db, q::stored_lines("STR-1"), {"kv_sales_items_sale_id"}, kIndexed);
+  expect_plan(db, q::journal_search("", "03/2025", "", key),
+              {"kv_sales_history_period", "kv_customers_customer_id"}, kIndexed);
+  expect_plan(db, q::journal_search("", "03/14/2025", "", key), {"kv_sales_history_sale_date"},
+              kIndexed);
+  expect_plan(db, q::journal_search("5001", "", "", key),
+              {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"}, kIndexed);
+  expect_plan(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_newest"}, kIndexed);
+  expect_plan(db, q::journal_header("5001"),
+              {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"}, kIndexed);
+  expect_plan(db, q::journal_lines("5001"), {"kv_sales_items_sale_id"}, kIndexed);
 
   // Reports, by day, by month and by year.
   for (const char* date : {"03/14/2025", "03/2025"}) {
     const char* period =
         date[2] == '/' && date[5] == '/' ? "kv_sales_history_sale_date" : "kv_sales_history_period";
-    expect_indexed(db, q::period_sums(date), {period});
-    expect_indexed(db, q::period_retail_and_cost(date),
-                   {period, "kv_sales_items_sale_id", "kv_parts_cost"});
-    expect_indexed(db, q::parts_report(date, key),
-                   {period, "kv_sales_items_sale_id", "kv_parts_cost", "kv_customers_customer_id"});
-    expect_indexed(db, q::summary_sums(date), {period});
-    expect_indexed(db, q::summary_cost_and_quantity(date), {period, "kv_parts_cost"});
-    expect_indexed(db, q::maintenance_count(date, store::ledger::MaintenanceKind::Count), {period});
+    expect_plan(db, q::period_sums(date), {period}, kIndexed);
+    expect_plan(db, q::period_retail_and_cost(date),
+                {period, "kv_sales_items_sale_id", "kv_parts_cost"}, kIndexed);
+    expect_plan(db, q::parts_report(date, key),
+                {period, "kv_sales_items_sale_id", "kv_parts_cost", "kv_customers_customer_id"},
+                kIndexed);
+    expect_plan(db, q::summary_sums(date), {period}, kIndexed);
+    expect_plan(db, q::summary_cost_and_quantity(date), {period, "kv_parts_cost"}, kIndexed);
+    expect_plan(db, q::maintenance_count(date, store::ledger::MaintenanceKind::Count), {period},
+                kIndexed);
   }
-  expect_indexed(db, q::year_sums("03/14/2025"),
-                 {"MULTI-INDEX OR", "kv_sales_history_period", "kv_sales_history_invoice_number"});
-  expect_indexed(db, q::year_retail_and_cost("03/2025"),
-                 {"MULTI-INDEX OR", "kv_sales_history_period",
-                  "COVERING INDEX kv_sales_items_sale_id", "kv_parts_cost"});
+  expect_plan(db, q::year_sums("03/14/2025"),
+              {"MULTI-INDEX OR", "kv_sales_history_period", "kv_sales_history_invoice_number"},
+              kIndexed);
+  expect_plan(db, q::year_retail_and_cost("03/2025"),
+              {"MULTI-INDEX OR", "kv_sales_history_period", "COVERING INDEX kv_sales_items_sale_id",
+               "kv_parts_cost"},
+              kIndexed);
 }
 
 // The newest-first listings read their index in the calendar's order and stop at their
 // limit, instead of sorting every row they could list.
 TEST(StatementPlans, NewestFirstListingsWalkTheirIndexWithoutSorting) {
-  TestServer s(seeded(takeover_schema));
+  TestServer s(seeded([](TestDb& db) { takeover_schema(db); }));
   for (const store::Statement& st :
        {q::journal_search("", "", "", "customer_id"),
         q::journal_search("", "", "SMI", "customer_id"), q::stored_search("", "customer_id"),
         q::stored_search("SMI", "customer_id")}) {
-    const std::string p = plan(s.db(), st);
-    EXPECT_NE(p.find("SCAN h USING INDEX kv_sales_history_"), std::string::npos) << st.sql << "\n"
-                                                                                 << p;
-    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << st.sql << "\n" << p;
+    expect_plan(s.db(), st, {"SCAN h USING INDEX kv_sales_history_"}, {.never = {"TEMP B-TREE"}});
   }
 }
 

@@ -1,6 +1,7 @@
 // Posting and storing invoices through /api/invoice/psi.
 #include "common/clock.hpp"
 #include "invoicing/fixture.hpp"
+#include "support/triggers.hpp"
 
 #include <fmt/format.h>
 #include <chrono>
@@ -382,15 +383,18 @@ TEST(InvoicePosting, ExtremeButValidInput) {
 TEST(InvoicePosting, FailuresAtHeaderAndLines) {
   TestServer s(seeded([](TestDb& db) {
     seed_stored(db);
-    db.exec(
-        "CREATE TRIGGER no_headers BEFORE INSERT ON sales_history WHEN NEW.make = 'FAIL' "
-        "BEGIN SELECT RAISE(ABORT, 'header refused'); END;"
-        "CREATE TRIGGER no_lines BEFORE INSERT ON sales_items WHEN NEW.part_number = 'BLADE-1' "
-        "BEGIN SELECT RAISE(ABORT, 'line refused'); END;"
-        "CREATE TRIGGER no_stock BEFORE UPDATE ON parts WHEN NEW.part_number = 'FILTER-2' "
-        "BEGIN SELECT RAISE(ABORT, 'part refused'); END;"
-        "CREATE TRIGGER no_ytd BEFORE UPDATE OF ytd_sales ON customers "
-        "BEGIN SELECT RAISE(ABORT, 'totals refused'); END;");
+    const struct {
+      const char* table;
+      const char* event;
+      const char* message;
+      const char* when;
+    } refusals[] = {
+        {"sales_history", "INSERT", "header refused", "NEW.make = 'FAIL'"},
+        {"sales_items", "INSERT", "line refused", "NEW.part_number = 'BLADE-1'"},
+        {"parts", "UPDATE", "part refused", "NEW.part_number = 'FILTER-2'"},
+        {"customers", "UPDATE OF ytd_sales", "totals refused", ""},
+    };
+    for (const auto& r : refusals) fail_on(db, r.table, r.event, r.message, r.when);
   }));
   TestDb& db = s.db();
   // The header fails: the replaced stored invoice stays, nothing moves.

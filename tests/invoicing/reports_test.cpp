@@ -238,11 +238,40 @@ double cell_num(const std::optional<std::string>& v) {
   return v ? std::stod(*v) : 0;
 }
 
-TEST(SalesReports, FiguresEqualThePlainStatements) {
-  TestServer s(reports());
-  // Messier rows on top: a NULL status, lower-case numbers, a duplicate master key, and
-  // maintenance entries that only nearly match the counted prefixes and activity texts.
-  s.db().exec(R"(
+// The date forms each comparison runs over. The report condition after the date is
+// normalised; the journal's, of the date as sent.
+struct DateCase {
+  const char* param;
+  const char* condition;
+  const char* year;
+  const char* journal;
+};
+const DateCase kCases[] = {
+    {"03/14/2025", "h.sale_date = '03/14/2025'", "2025", "h.sale_date = '03/14/2025'"},
+    {"3/25", "h.sale_date LIKE '03/%/2025'", "2025", "h.sale_date LIKE '3/%/25'"},
+    {"03/2025", "h.sale_date LIKE '03/%/2025'", "2025", "h.sale_date LIKE '03/%/2025'"},
+    {"12/2025", "h.sale_date LIKE '12/%/2025'", "2025", "h.sale_date LIKE '12/%/2025'"},
+    {"06/30/2024", "h.sale_date = '06/30/2024'", "2024", "h.sale_date = '06/30/2024'"},
+    {"2025-03-14", "h.sale_date = '2025-03-14'", "2025-03-14", "h.sale_date = '2025-03-14'"},
+    {"ab/%25", "h.sale_date LIKE 'ab/%/%'", "%", "h.sale_date LIKE 'ab/%/%'"},
+};
+
+// The report rows of a case's period, and of its year with the opening figures.
+std::string period_of(const DateCase& c) {
+  return std::string(c.condition) + " AND " + std::string(kRevenue);
+}
+std::string year_of(const DateCase& c) {
+  return fmt::format("(h.sale_date LIKE '%/{}' OR h.invoice_number = 'YTD-INIT') AND {}", c.year,
+                     kRevenueWithOpening);
+}
+
+// The reports' rows with messier ones on top: a NULL status, lower-case numbers, a
+// duplicate master key, and maintenance entries that only nearly match the counted
+// prefixes and activity texts.
+class ReportsEqualPlainStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.db().exec(R"(
 INSERT INTO parts (part_number, cost, quantity_on_hand) VALUES ('blade-1 ', 0.25, 1);
 INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
   VALUES ('SAL-9', 's-77', '03/14/2025', 'C100', 3, 'COMPLETED'),
@@ -260,39 +289,17 @@ INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, fina
 INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
   ('SAL-11', 'blade-1', 1, 6), ('SAL-11', 'SYS:LABOR', NULL, NULL);
 )");
+  }
+
+  TestServer s{reports()};
   TestDb& db = s.db();
-  // The report condition after the date is normalised; the journal's, of the date as sent.
-  struct Case {
-    const char* param;
-    const char* condition;
-    const char* year;
-    const char* journal;
-  } cases[] = {
-      {"03/14/2025", "h.sale_date = '03/14/2025'", "2025", "h.sale_date = '03/14/2025'"},
-      {"3/25", "h.sale_date LIKE '03/%/2025'", "2025", "h.sale_date LIKE '3/%/25'"},
-      {"03/2025", "h.sale_date LIKE '03/%/2025'", "2025", "h.sale_date LIKE '03/%/2025'"},
-      {"12/2025", "h.sale_date LIKE '12/%/2025'", "2025", "h.sale_date LIKE '12/%/2025'"},
-      {"06/30/2024", "h.sale_date = '06/30/2024'", "2024", "h.sale_date = '06/30/2024'"},
-      {"2025-03-14", "h.sale_date = '2025-03-14'", "2025-03-14", "h.sale_date = '2025-03-14'"},
-      {"ab/%25", "h.sale_date LIKE 'ab/%/%'", "%", "h.sale_date LIKE 'ab/%/%'"},
-  };
-  // The seven maintenance counts of the summary, as the report defines them.
-  const std::pair<const char*, const char*> counts[] = {
-      {"parts.new_added", "h.sale_id LIKE 'MNT-%' AND h.customer_id = 'PART INITIAL CREATION'"},
-      {"parts.deleted", "h.sale_id LIKE 'DEL-%' AND h.customer_id LIKE 'PART PURGED:%'"},
-      {"parts.price_updates", "h.sale_id LIKE 'MNT-%' AND h.customer_id LIKE 'UPD:%'"},
-      {"parts.pi_counts", "h.sale_id LIKE 'PI-%'"},
-      {"customers.new_added",
-       "h.sale_id LIKE 'CST-%' AND h.customer_id = 'CUSTOMER PROFILE CREATED'"},
-      {"customers.updated", "h.sale_id LIKE 'CST-%' AND h.customer_id LIKE 'UPD:%'"},
-      {"customers.deleted", "h.sale_id LIKE 'DEL-%' AND h.customer_id LIKE 'CUSTOMER PURGED:%'"},
-  };
-  for (const Case& c : cases) {
-    const std::string period = std::string(c.condition) + " AND " + std::string(kRevenue);
-    const std::string year = fmt::format(
-        "(h.sale_date LIKE '%/{}' OR h.invoice_number = "
-        "'YTD-INIT') AND {}",
-        c.year, kRevenueWithOpening);
+};
+
+// The daily report's figures: the period's sums and the year's.
+TEST_F(ReportsEqualPlainStatements, Daily) {
+  for (const DateCase& c : kCases) {
+    const std::string period = period_of(c);
+    const std::string year = year_of(c);
     auto sums = literal(db,
                         "SELECT IFNULL(SUM(final_total), 0), IFNULL(SUM(labor_charges), 0), "
                         "IFNULL(SUM(delivery_charges), 0), IFNULL(SUM(tax_amount), 0) FROM "
@@ -322,8 +329,24 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
     const std::vector<double> want{sums[0], sums[1], sums[2], sums[3], parts[0],     parts[1],
                                    ytd[0],  ytd[1],  ytd[2],  ytd[3],  ytd_parts[0], ytd_parts[1]};
     EXPECT_EQ(got, want) << c.param;
+  }
+}
 
-    // The summary: every figure, and the seven counts.
+// The summary: every figure, and the seven counts.
+TEST_F(ReportsEqualPlainStatements, Summary) {
+  // The seven maintenance counts of the summary, as the report defines them.
+  const std::pair<const char*, const char*> counts[] = {
+      {"parts.new_added", "h.sale_id LIKE 'MNT-%' AND h.customer_id = 'PART INITIAL CREATION'"},
+      {"parts.deleted", "h.sale_id LIKE 'DEL-%' AND h.customer_id LIKE 'PART PURGED:%'"},
+      {"parts.price_updates", "h.sale_id LIKE 'MNT-%' AND h.customer_id LIKE 'UPD:%'"},
+      {"parts.pi_counts", "h.sale_id LIKE 'PI-%'"},
+      {"customers.new_added",
+       "h.sale_id LIKE 'CST-%' AND h.customer_id = 'CUSTOMER PROFILE CREATED'"},
+      {"customers.updated", "h.sale_id LIKE 'CST-%' AND h.customer_id LIKE 'UPD:%'"},
+      {"customers.deleted", "h.sale_id LIKE 'DEL-%' AND h.customer_id LIKE 'CUSTOMER PURGED:%'"},
+  };
+  for (const DateCase& c : kCases) {
+    const std::string period = period_of(c);
     auto summary = parse(s.get(std::string("/api/reports/summary?date=") + c.param));
     auto head = literal(db,
                         "SELECT IFNULL(SUM(final_total), 0), IFNULL(SUM(subtotal), 0), "
@@ -358,9 +381,14 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
                                               c.condition, clause))[0]));
     }
     EXPECT_EQ(got_summary, want_summary) << c.param;
+  }
+}
 
-    // The parts report: the same lines, with their dates and numbers in the stated order
-    // (the plain statement leaves the lines of one invoice in no particular order).
+// The parts report: the same lines, with their dates and numbers in the stated order (the
+// plain statement leaves the lines of one invoice in no particular order).
+TEST_F(ReportsEqualPlainStatements, PartsReport) {
+  for (const DateCase& c : kCases) {
+    const std::string period = period_of(c);
     auto rows = db.rows(
         "SELECT h.invoice_number, h.sale_date, i.part_number, i.description, i.quantity, "
         "IFNULL(p.cost, 0.0), i.sell_price, i.line_total, COALESCE(NULLIF(TRIM(c.name), ''), "
@@ -380,7 +408,7 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
     }
     const auto report = parse(s.get(std::string("/api/reports/parts?date=") + c.param));
     for (const auto& line : report.as_array()) {
-      const auto str = [&](const char* k) { return std::string(line.at(k).as_string()); };
+      const auto str = [&](const char* k) { return jstr(line.at(k)); };
       got_lines.emplace_back(
           str("sale_date") + "|" + str("invoice_number"),
           fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", jnum(line.at("cost")), str("customer_name"),
@@ -395,8 +423,12 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
     std::sort(got_lines.begin(), got_lines.end());
     std::sort(want_lines.begin(), want_lines.end());
     EXPECT_EQ(got_lines, want_lines) << c.param;
+  }
+}
 
-    // The journal search selects its day or month with the same period terms.
+// The journal search selects its day or month with the same period terms.
+TEST_F(ReportsEqualPlainStatements, JournalSearch) {
+  for (const DateCase& c : kCases) {
     std::vector<std::string> want_journal, got_journal;
     for (const auto& row :
          db.rows("SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
@@ -409,10 +441,9 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
                                          row[2].value_or(""), cell_num(row[3])));
     const auto journal = parse(s.get(std::string("/api/journal/search?date=") + c.param));
     for (const auto& e : journal.as_array())
-      got_journal.push_back(
-          fmt::format("{}|{}|{}|{}", std::string(e.at("invoice_number").as_string()),
-                      std::string(e.at("date_created").as_string()),
-                      std::string(e.at("customer_name").as_string()), jnum(e.at("final_total"))));
+      got_journal.push_back(fmt::format("{}|{}|{}|{}", jstr(e.at("invoice_number")),
+                                        jstr(e.at("date_created")), jstr(e.at("customer_name")),
+                                        jnum(e.at("final_total"))));
     EXPECT_EQ(got_journal, want_journal) << c.param;
   }
 }

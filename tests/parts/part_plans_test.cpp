@@ -26,21 +26,18 @@ TEST(PartPlans, KeyedStatementsSearchAnIndex) {
       {change.update_sql("parts", parts::sql::part_match()), {}},
   };
   for (const store::Statement& st : statements) {
-    const std::string p = plan(srv.db(), st);
+    const std::string p = expect_plan(srv.db(), st, {}, {.never = {"SCAN"}});
     EXPECT_TRUE(std::regex_search(p, std::regex("SEARCH parts USING (COVERING )?INDEX kv_parts_")))
         << st.sql << "\n"
         << p;
-    EXPECT_EQ(p.find("SCAN"), std::string::npos) << st.sql << "\n" << p;
   }
-  const std::string po = plan(srv.db(), parts::sql::open_po_line("P1"));
-  EXPECT_NE(po.find("SEARCH i USING INDEX kv_po_items_part_number"), std::string::npos) << po;
-  EXPECT_EQ(po.find("SCAN"), std::string::npos) << po;
+  expect_plan(srv.db(), parts::sql::open_po_line("P1"),
+              {"SEARCH i USING INDEX kv_po_items_part_number"}, {.never = {"SCAN"}});
   EXPECT_TRUE(srv.log_contains("Index kv_po_items_part_number built on po_items"));
 
   // The history's substring test walks the narrow index, not the ledger lines.
-  const std::string history = plan(srv.db(), parts::sql::part_history("P1", "customer_id"));
-  EXPECT_NE(history.find("SEARCH i USING INDEX kv_sales_items_part_number"), std::string::npos)
-      << history;
+  expect_plan(srv.db(), parts::sql::part_history("P1", "customer_id"),
+              {"SEARCH i USING INDEX kv_sales_items_part_number"});
 }
 
 TEST(PartPlans, DescriptionSearchReadsItsIndexInOrder) {
@@ -50,9 +47,8 @@ TEST(PartPlans, DescriptionSearchReadsItsIndexInOrder) {
     db.exec("CREATE TABLE parts (part_number TEXT PRIMARY KEY, bin_location TEXT)");
   };
   TestServer srv(options);
-  const std::string p = plan(srv.db(), parts::sql::desc_search("BELT"));
-  EXPECT_NE(p.find("INDEX kv_parts_description_search"), std::string::npos) << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;  // no sort of the matches
+  expect_plan(srv.db(), parts::sql::desc_search("BELT"), {"INDEX kv_parts_description_search"},
+              {.never = {"TEMP B-TREE"}});  // no sort of the matches
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // /api/part over real HTTP: lookup, save and purge, on fresh and takeover databases.
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <fmt/format.h>
@@ -13,14 +14,6 @@ namespace {
 
 namespace json = boost::json;
 
-json::object object_of(const HttpResponse& r) {
-  return json::parse(r.body).as_object();
-}
-
-std::string count(TestServer& srv, const std::string& table) {
-  return srv.db().scalar("SELECT COUNT(*) FROM " + table).value_or("?");
-}
-
 // A takeover parts table: older column names, a blob, an integer, NULLs, text numbers.
 void seed_takeover_parts(TestDb& db) {
   db.exec(
@@ -33,9 +26,7 @@ void seed_takeover_parts(TestDb& db) {
 }
 
 TEST(PartLookup, TakeoverColumnsFillTheReplyKeys) {
-  TestServerOptions options;
-  options.seed = seed_takeover_parts;
-  TestServer srv(options);
+  TestServer srv(seeded(seed_takeover_parts));
   auto r = srv.get("/api/part?part_number=%20abc-1");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
@@ -182,7 +173,7 @@ TEST(PartSave, ChangesWriteTheChangeText) {
 TEST(PartSave, BadBodiesChangeNothing) {
   TestServer srv;
   srv.db().exec("INSERT INTO parts (part_number) VALUES ('X-1')");
-  const std::string columns = count(srv, "pragma_table_info('parts')");
+  const std::string columns = row_count(srv, "pragma_table_info('parts')");
   struct Case {
     std::string body;
     std::string reply;
@@ -202,9 +193,9 @@ TEST(PartSave, BadBodiesChangeNothing) {
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_EQ(r.body, c.reply) << c.body;
   }
-  EXPECT_EQ(count(srv, "parts"), "1");
-  EXPECT_EQ(count(srv, "sales_history"), "0");
-  EXPECT_EQ(count(srv, "pragma_table_info('parts')"), columns);
+  EXPECT_EQ(row_count(srv, "parts"), "1");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
+  EXPECT_EQ(row_count(srv, "pragma_table_info('parts')"), columns);
 }
 
 TEST(PartSave, KeysThatWouldBreakSqlBecomeQuotedColumns) {
@@ -222,12 +213,12 @@ TEST(PartSave, KeysThatWouldBreakSqlBecomeQuotedColumns) {
 
   // A key holding a control character (SQLite reads a statement only up to a NUL) cannot
   // become a column.
-  const std::string columns = count(srv, "pragma_table_info('parts')");
+  const std::string columns = row_count(srv, "pragma_table_info('parts')");
   auto nul = srv.post("/api/part", R"({"part_number": "Q-3", "x\u0000\"; DROP TABLE parts": "1"})");
   EXPECT_EQ(nul.status, 400);
   EXPECT_EQ(nul.body, "{\"error\": \"Invalid request\"}\n");
-  EXPECT_EQ(count(srv, "parts"), "1");
-  EXPECT_EQ(count(srv, "pragma_table_info('parts')"), columns);
+  EXPECT_EQ(row_count(srv, "parts"), "1");
+  EXPECT_EQ(row_count(srv, "pragma_table_info('parts')"), columns);
 }
 
 TEST(PartSave, NewColumnsAndValuesWithinBounds) {
@@ -254,14 +245,14 @@ TEST(PartSave, NewColumnsAndValuesWithinBounds) {
       {R"({"part_number": "B-1")" + fields(32, "m") + "}", 200},     // 32 new
   };
   for (const Case& c : cases) {
-    const std::string before = count(srv, "pragma_table_info('parts')");
-    const std::string entries = count(srv, "sales_history");
+    const std::string before = row_count(srv, "pragma_table_info('parts')");
+    const std::string entries = row_count(srv, "sales_history");
     auto r = srv.post("/api/part", c.body);
     EXPECT_EQ(r.status, c.status) << c.body.substr(0, 120);
     if (c.status == 400) {
       EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n");
-      EXPECT_EQ(count(srv, "pragma_table_info('parts')"), before);
-      EXPECT_EQ(count(srv, "sales_history"), entries);
+      EXPECT_EQ(row_count(srv, "pragma_table_info('parts')"), before);
+      EXPECT_EQ(row_count(srv, "sales_history"), entries);
     }
   }
   EXPECT_EQ(srv.db().scalar("SELECT quantity_on_hand FROM parts"), "-1000000000000.0");
@@ -288,14 +279,14 @@ TEST(PartSave, UnstorableValuesAreRefusedWithoutAnEntry) {
   EXPECT_TRUE(srv.log_contains(">> SQL INSERT ERROR (PARTS): "));
   EXPECT_TRUE(
       srv.log_contains("Query: INSERT INTO parts (\"part_number\",\"specs\") VALUES (?,?)"));
-  EXPECT_EQ(count(srv, "parts"), "0");
+  EXPECT_EQ(row_count(srv, "parts"), "0");
 
   srv.db().exec("INSERT INTO parts (part_number) VALUES ('Q-2')");
   auto change = srv.post("/api/part", R"({"part_number": "Q-2", "specs": [1]})");
   EXPECT_EQ(change.status, 500);
   EXPECT_EQ(change.body, "{\"error\": \"Failed to update\"}\n");
   EXPECT_TRUE(srv.log_contains(">> SQL UPDATE ERROR (PARTS): "));
-  EXPECT_EQ(count(srv, "sales_history"), "0");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
 }
 
 TEST(PartPurge, StockDecidesWhetherAPartMayGo) {
@@ -343,8 +334,8 @@ TEST(PartRecord, OtherMethodsAnswerEmpty) {
     EXPECT_EQ(r.body, "") << method;
     EXPECT_EQ(r.header("Content-Type"), "application/json");
   }
-  EXPECT_EQ(count(srv, "parts"), "1");
-  EXPECT_EQ(count(srv, "sales_history"), "0");
+  EXPECT_EQ(row_count(srv, "parts"), "1");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
 }
 
 }  // namespace

@@ -8,19 +8,14 @@
 namespace kv::test::purchasing {
 
 using invoicing::num;
-using invoicing::seeded;
 using invoicing::text;
 
 inline void store_schema(TestDb& db) {
-  invoicing::takeover_schema(db);
+  takeover_schema(db,
+                  {.extra_parts = "source TEXT, bin_location TEXT, stock_type TEXT DEFAULT 'ST', "
+                                  "on_order REAL DEFAULT 0.0, order_number TEXT, order_date TEXT, "
+                                  "pi_date TEXT"});
   db.exec(
-      "ALTER TABLE parts ADD COLUMN source TEXT;"
-      "ALTER TABLE parts ADD COLUMN bin_location TEXT;"
-      "ALTER TABLE parts ADD COLUMN stock_type TEXT DEFAULT 'ST';"
-      "ALTER TABLE parts ADD COLUMN on_order REAL DEFAULT 0.0;"
-      "ALTER TABLE parts ADD COLUMN order_number TEXT;"
-      "ALTER TABLE parts ADD COLUMN order_date TEXT;"
-      "ALTER TABLE parts ADD COLUMN pi_date TEXT;"
       "CREATE TABLE purchase_orders (po_number TEXT PRIMARY KEY, vendor TEXT, "
       "date_created TEXT, status TEXT DEFAULT 'PENDING');"
       "CREATE TABLE po_items (id INTEGER PRIMARY KEY AUTOINCREMENT, po_number TEXT, "

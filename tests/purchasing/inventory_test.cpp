@@ -2,6 +2,9 @@
 // /api/reports/bin and /api/reports/uncounted.
 #include "common/clock.hpp"
 #include "purchasing/fixture.hpp"
+#include "support/triggers.hpp"
+
+#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -92,25 +95,40 @@ TEST(InventoryCount, BadRequests) {
   EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM sales_history"), "0");
 }
 
+// One server through both failures: the second count runs with the first failure still
+// in place.
 TEST(InventoryCount, FailedUpdateWritesNoEntryAndFailedEntryIsPassedOver) {
   TestServer s(with_rows("INSERT INTO parts (part_number, quantity_on_hand) VALUES ('P', 4)"));
   TestDb& db = s.db();
-  db.exec(
-      "CREATE TRIGGER fail_line BEFORE INSERT ON sales_items BEGIN "
-      "SELECT RAISE(ABORT, 'full'); END");
-  ASSERT_EQ(s.post("/api/pi", R"({"part_number":"P","quantity_on_hand":"6"})").status, 200);
-  EXPECT_EQ(text(db, "SELECT quantity_on_hand FROM parts"), "6.0");
-  EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history"), "1");
-
-  db.exec(
-      "CREATE TRIGGER fail_count BEFORE UPDATE ON parts BEGIN "
-      "SELECT RAISE(ABORT, 'locked'); END");
-  auto r = s.post("/api/pi", R"({"part_number":"P","quantity_on_hand":"9"})");
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "{\"error\": \"Failed to update inventory\"}\n");
-  EXPECT_TRUE(s.log_contains(">> PI UPDATE ERROR: locked"));
-  EXPECT_EQ(text(db, "SELECT quantity_on_hand FROM parts"), "6.0");
-  EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history"), "1");
+  const struct {
+    const char* table;
+    const char* event;
+    const char* message;
+    const char* counted;
+    int status;
+    const char* body;  // nullptr: not checked, nor the log
+    const char* log;
+    const char* on_hand;
+  } steps[] = {
+      // The entry fails: passed over, the count stands.
+      {"sales_items", "INSERT", "full", "6", 200, nullptr, nullptr, "6.0"},
+      // The update fails: no entry either.
+      {"parts", "UPDATE", "locked", "9", 500, "{\"error\": \"Failed to update inventory\"}\n",
+       ">> PI UPDATE ERROR: locked", "6.0"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.table);
+    fail_on(db, step.table, step.event, step.message);
+    auto r = s.post("/api/pi",
+                    fmt::format(R"({{"part_number":"P","quantity_on_hand":"{}"}})", step.counted));
+    ASSERT_EQ(r.status, step.status);
+    if (step.body) {
+      EXPECT_EQ(r.body, step.body);
+      EXPECT_TRUE(s.log_contains(step.log));
+    }
+    EXPECT_EQ(text(db, "SELECT quantity_on_hand FROM parts"), step.on_hand);
+    EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history"), "1");
+  }
 }
 
 constexpr std::string_view kShelves =

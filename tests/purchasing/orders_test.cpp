@@ -2,10 +2,15 @@
 // /api/inventory/receive and /api/orders.
 #include "common/clock.hpp"
 #include "purchasing/fixture.hpp"
+#include "support/triggers.hpp"
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kv::test::purchasing {
 namespace {
@@ -207,68 +212,96 @@ TEST(PurchaseOrders, MegabytePartNumberIsStoredWhole) {
 
 // Each request runs in one transaction: a failure that stops it leaves nothing of it,
 // while a failure the request passes over stays passed over and the rest commits.
-TEST(PurchaseOrderTransactions, FailedLineLeavesNoHeader) {
-  TestServer s(with_rows(std::string(kParts)));
-  s.db().exec(
-      "CREATE TRIGGER fail_line BEFORE INSERT ON po_items BEGIN SELECT RAISE(ABORT, 'disk "
-      "gone'); END");
-  auto r = submit(s, "PO-9", "BLADE-1", 5);
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "{\"error\": \"Failed to save PO line\"}\n");
-  EXPECT_TRUE(s.log_contains(">> PO ITEM INSERT ERROR: disk gone"));
-  EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM purchase_orders"), "0");
-  EXPECT_EQ(num(s.db(), "SELECT on_order FROM parts WHERE part_number = 'BLADE-1'"), 0);
+struct Failure {
+  const char* name;
+  bool after_order;  // PO-1 for 5 of BLADE-1 is submitted before the failure
+  const char* table;
+  const char* event;
+  const char* message;
+  std::function<HttpResponse(TestServer&)> request;
+  int status;
+  const char* body;  // nullptr: not checked
+  const char* log;
+  std::vector<std::pair<const char*, const char*>> rows;  // query, its value afterwards
+};
+
+void PrintTo(const Failure& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(PurchaseOrderTransactions, FailedHeaderDeleteUndoesOnOrderAndStamps) {
+class PurchaseOrderTransactions : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(PurchaseOrderTransactions, FailedStatement) {
+  const Failure& c = GetParam();
   TestServer s(with_rows(std::string(kParts)));
-  ASSERT_EQ(submit(s, "PO-1", "BLADE-1", 5).status, 200);
-  s.db().exec(
-      "CREATE TRIGGER fail_delete BEFORE DELETE ON purchase_orders BEGIN "
-      "SELECT RAISE(ABORT, 'locked'); END");
-  auto r = s.request("DELETE", "/api/orders?po=PO-1");
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "{\"error\": \"Failed to delete PO\"}\n");
-  EXPECT_TRUE(s.log_contains(">> PO DELETE ERROR: locked"));
-  EXPECT_EQ(text(s.db(),
-                 "SELECT on_order || ' ' || order_number FROM parts "
-                 "WHERE part_number = 'BLADE-1'"),
-            "5.0 PO-1");
-  EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM po_items"), "1");
-  EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM sales_history"), "0");
+  if (c.after_order) {
+    ASSERT_EQ(submit(s, "PO-1", "BLADE-1", 5).status, 200);
+  }
+  fail_on(s.db(), c.table, c.event, c.message);
+  auto r = c.request(s);
+  EXPECT_EQ(r.status, c.status);
+  if (c.body) {
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_TRUE(s.log_contains(c.log));
+  for (const auto& [query, want] : c.rows) EXPECT_EQ(text(s.db(), query), want) << query;
 }
 
-TEST(PurchaseOrderTransactions, FailedStockBookingIsPassedOver) {
-  TestServer s(with_rows(std::string(kParts)));
-  ASSERT_EQ(submit(s, "PO-1", "BLADE-1", 5).status, 200);
-  s.db().exec(
-      "CREATE TRIGGER fail_stock BEFORE UPDATE OF quantity_on_hand ON parts BEGIN "
-      "SELECT RAISE(ABORT, 'stock locked'); END");
-  ASSERT_EQ(receive(s, "PO-1", "BLADE-1", 5).status, 200);
-  EXPECT_TRUE(s.log_contains(">> INVENTORY RECEIPT UPDATE ERROR: stock locked"));
-  EXPECT_EQ(text(s.db(), "SELECT qty_received FROM po_items"), "5.0");
-  EXPECT_EQ(text(s.db(), "SELECT status FROM purchase_orders"), "RECEIVED");
-  EXPECT_EQ(text(s.db(),
-                 "SELECT quantity_on_hand || '/' || on_order FROM parts "
-                 "WHERE part_number = 'BLADE-1'"),
-            "10.0/5.0");
-  EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM sales_items"), "1");
-}
-
-TEST(PurchaseOrderTransactions, FailedLineUpdateChangesNothing) {
-  TestServer s(with_rows(std::string(kParts)));
-  ASSERT_EQ(submit(s, "PO-1", "BLADE-1", 5).status, 200);
-  s.db().exec(
-      "CREATE TRIGGER fail_receipt BEFORE UPDATE ON po_items BEGIN "
-      "SELECT RAISE(ABORT, 'busy'); END");
-  auto r = receive(s, "PO-1", "BLADE-1", 5);
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "{\"error\": \"Failed to update PO receipt\"}\n");
-  EXPECT_TRUE(s.log_contains(">> PO RECEIPT UPDATE ERROR: busy"));
-  EXPECT_EQ(text(s.db(), "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"),
-            "10.0");
-  EXPECT_EQ(text(s.db(), "SELECT COUNT(*) FROM sales_history"), "0");
-}
+INSTANTIATE_TEST_SUITE_P(
+    , PurchaseOrderTransactions,
+    ::testing::Values(
+        Failure{"FailedLineLeavesNoHeader",
+                false,
+                "po_items",
+                "INSERT",
+                "disk gone",
+                [](TestServer& s) { return submit(s, "PO-9", "BLADE-1", 5); },
+                500,
+                "{\"error\": \"Failed to save PO line\"}\n",
+                ">> PO ITEM INSERT ERROR: disk gone",
+                {{"SELECT COUNT(*) FROM purchase_orders", "0"},
+                 {"SELECT on_order = 0 FROM parts WHERE part_number = 'BLADE-1'", "1"}}},
+        Failure{"FailedHeaderDeleteUndoesOnOrderAndStamps",
+                true,
+                "purchase_orders",
+                "DELETE",
+                "locked",
+                [](TestServer& s) { return s.request("DELETE", "/api/orders?po=PO-1"); },
+                500,
+                "{\"error\": \"Failed to delete PO\"}\n",
+                ">> PO DELETE ERROR: locked",
+                {{"SELECT on_order || ' ' || order_number FROM parts "
+                  "WHERE part_number = 'BLADE-1'",
+                  "5.0 PO-1"},
+                 {"SELECT COUNT(*) FROM po_items", "1"},
+                 {"SELECT COUNT(*) FROM sales_history", "0"}}},
+        Failure{"FailedStockBookingIsPassedOver",
+                true,
+                "parts",
+                "UPDATE OF quantity_on_hand",
+                "stock locked",
+                [](TestServer& s) { return receive(s, "PO-1", "BLADE-1", 5); },
+                200,
+                nullptr,
+                ">> INVENTORY RECEIPT UPDATE ERROR: stock locked",
+                {{"SELECT qty_received FROM po_items", "5.0"},
+                 {"SELECT status FROM purchase_orders", "RECEIVED"},
+                 {"SELECT quantity_on_hand || '/' || on_order FROM parts "
+                  "WHERE part_number = 'BLADE-1'",
+                  "10.0/5.0"},
+                 {"SELECT COUNT(*) FROM sales_items", "1"}}},
+        Failure{"FailedLineUpdateChangesNothing",
+                true,
+                "po_items",
+                "UPDATE",
+                "busy",
+                [](TestServer& s) { return receive(s, "PO-1", "BLADE-1", 5); },
+                500,
+                "{\"error\": \"Failed to update PO receipt\"}\n",
+                ">> PO RECEIPT UPDATE ERROR: busy",
+                {{"SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'", "10.0"},
+                 {"SELECT COUNT(*) FROM sales_history", "0"}}}),
+    [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kv::test::purchasing

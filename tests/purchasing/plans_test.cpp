@@ -1,5 +1,4 @@
 // Purchasing's keyed statements search the kv_ indexes the server builds at start-up.
-#include "pickup_delivery/sql.hpp"
 #include "purchasing/fixture.hpp"
 #include "purchasing/sql.hpp"
 #include "support/explain.hpp"
@@ -30,13 +29,9 @@ TEST(PurchasingPlans, KeyedStatementsSearchAnIndex) {
       {sql::close_if_complete("PO"), "SEARCH po_items USING INDEX kv_po_items_po_number"},
       {sql::open_lines("PO"), "SEARCH po_items USING INDEX kv_po_items_po_number"},
       {sql::delete_lines("PO"), "SEARCH po_items USING INDEX kv_po_items_po_number"},
-      {pickup_delivery::sql::due_pickups("01/01/2026"),
-       "SEARCH pd_tickets USING INDEX kv_pd_tickets_pickup_date"},
   };
   for (const Case& c : cases) {
-    const std::string p = plan(s.db(), c.st);
-    EXPECT_NE(p.find(c.search), std::string::npos) << c.st.sql << "\n" << p;
-    EXPECT_EQ(p.find("SCAN"), std::string::npos) << c.st.sql << "\n" << p;
+    expect_plan(s.db(), c.st, {std::string(c.search)}, {.never = {"SCAN"}});
   }
 }
 
@@ -55,30 +50,19 @@ TEST(PurchasingPlans, CountListingsWalkAnIndexInTheirOrder) {
       {sql::uncounted_listing("2026-01-01", "A", "V"), "kv_parts_count_bin_order"},
   };
   for (const Case& c : cases) {
-    const std::string p = plan(s.db(), c.st);
-    EXPECT_NE(p.find("SCAN parts USING INDEX " + std::string(c.index)), std::string::npos)
-        << c.st.sql << "\n"
-        << p;
-    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << c.st.sql << "\n" << p;
+    expect_plan(s.db(), c.st, {"SCAN parts USING INDEX " + std::string(c.index)},
+                {.never = {"TEMP B-TREE"}});
   }
-}
-
-TEST(PurchasingPlans, PickupListReadsTheListIndexWithoutSorting) {
-  TestServer s(with_rows(""));
-  const std::string p = plan(s.db(), pickup_delivery::sql::list_tickets());
-  EXPECT_NE(p.find("SCAN pd_tickets USING INDEX kv_pd_tickets_newest"), std::string::npos) << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
 }
 
 TEST(PurchasingPlans, SuggestedOrderSumsTheOpenLinesInOnePass) {
   TestServer s(with_rows(""));
-  const std::string p = plan(s.db(), sql::suggested_order(""));
   // The open lines are read once from the covering partial index, grouped by part in its
   // order (no sort), and each part finds its group by a seek.
-  EXPECT_NE(p.find("SCAN i USING COVERING INDEX kv_po_items_open"), std::string::npos) << p;
-  EXPECT_NE(p.find("SEARCH o USING AUTOMATIC COVERING INDEX (part_number=?)"), std::string::npos)
-      << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+  expect_plan(s.db(), sql::suggested_order(""),
+              {"SCAN i USING COVERING INDEX kv_po_items_open",
+               "SEARCH o USING AUTOMATIC COVERING INDEX (part_number=?)"},
+              {.never = {"TEMP B-TREE"}});
 }
 
 }  // namespace

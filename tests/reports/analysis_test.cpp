@@ -8,7 +8,7 @@ namespace kv::test::reports {
 namespace {
 
 void seed_ranking(TestDb& db) {
-  takeover_schema(db);
+  report_ledger(db);
   const Calendar c = calendar();
   db.exec(fmt::format(R"(
 INSERT INTO customers (customer_id, name, phone1) VALUES
@@ -104,7 +104,7 @@ TEST(AnalysisReports, MonthsWithoutSale) {
 }
 
 void seed_stock(TestDb& db) {
-  takeover_schema(db);
+  report_ledger(db);
   const Calendar c = calendar();
   const std::string boundary = fmt::format("11/30/{}", c.ly);  // M + 1 months ago
   db.exec(fmt::format(R"(
@@ -168,7 +168,7 @@ TEST(AnalysisReports, StockAgeing) {
 
 TEST(AnalysisReports, FastMoversTopTwentyFive) {
   TestServer s(seeded([](TestDb& db) {
-    takeover_schema(db);
+    report_ledger(db);
     std::string sql;
     for (int i = 1; i <= 30; ++i)
       sql += fmt::format(

@@ -9,7 +9,7 @@ namespace {
 // keys are stored in lower case and padded with blanks; 'sys:labor ' is a WG part, so the
 // labour lines join it (cost 1).
 void seed_financial(TestDb& db) {
-  takeover_schema(db);
+  report_ledger(db);
   const Calendar c = calendar();
   db.exec(fmt::format(R"(
 INSERT INTO parts (part_number, quantity_on_hand, cost, stock_type) VALUES
@@ -70,7 +70,7 @@ TEST(FinancialStatements, AccountTotals) {
 }
 
 TEST(FinancialStatements, NoSalesGivesZeroTexts) {
-  TestServer s(seeded(takeover_schema));
+  TestServer s(seeded(report_ledger));
   const std::string zero =
       R"({"monthly":{"sales":"0.00","cost":"0.00","margin":"0.00","percentage":"0.0"},)"
       R"("ytd":{"sales":"0.00","cost":"0.00","margin":"0.00","percentage":"0.0"}})";

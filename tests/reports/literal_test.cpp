@@ -22,7 +22,7 @@ double quarters(unsigned& state, int range) {
 }
 
 void seed_ledger(TestDb& db) {
-  takeover_schema(db);
+  report_ledger(db);
   const Calendar c = calendar();
   // One transaction: a commit per row would take seconds.
   std::string sql = R"(BEGIN;

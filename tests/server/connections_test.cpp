@@ -3,14 +3,11 @@
 // connections than the process has descriptors for.
 #include "server/limits.hpp"
 #include "server/server.hpp"
+#include "support/socket.hpp"
 #include "support/test_server.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,35 +36,10 @@ class Client {
  public:
   enum class Outcome { Reply, Closed, TimedOut };
 
-  Client(int port, std::chrono::milliseconds timeout) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    const timeval tv{static_cast<time_t>(timeout.count() / 1000),
-                     static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  Client(int port, std::chrono::milliseconds timeout) : socket_(port, {.timeout = timeout}) {}
 
-  bool connected() const { return connected_; }
-
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  bool connected() const { return socket_.connected(); }
+  bool send(std::string_view bytes) { return socket_.send_all(bytes); }
 
   // Reads one reply framed by Content-Length; `status` holds its status code.
   Outcome read_reply(int& status) {
@@ -90,26 +62,22 @@ class Client {
   }
 
   // True when the server has closed its side by now.
-  bool closed_by_server() {
-    char c;
-    const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
+  bool closed_by_server() { return socket_.closed_by_peer(); }
 
  private:
   std::optional<Outcome> receive() {
-    char buf[4096];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n > 0) {
-      buffer_.append(buf, static_cast<std::size_t>(n));
-      return std::nullopt;
+    switch (socket_.receive(buffer_)) {
+      case Socket::Received::Data:
+        return std::nullopt;
+      case Socket::Received::TimedOut:
+        return Outcome::TimedOut;
+      case Socket::Received::Closed:
+        break;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::TimedOut;
     return Outcome::Closed;
   }
 
-  int fd_;
-  bool connected_ = false;
+  Socket socket_;
   std::string buffer_;
 };
 

@@ -2,12 +2,8 @@
 // address an IPv6 client is known by, and reads served while writers or shoppers fill their
 // threads.
 #include "server/limits.hpp"
+#include "support/socket.hpp"
 #include "support/test_server.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -74,21 +70,12 @@ TEST(Handlers, PeersAreShownAsHostAndPort) {
   EXPECT_NE(v4.find("\"addr\":\"127.0.0.1:"), std::string::npos) << v4;
   EXPECT_NE(v4.find("\"host\":\"127.0.0.1\""), std::string::npos) << v4;
 
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 addr{};
-  addr.sin6_family = AF_INET6;
-  addr.sin6_port = htons(static_cast<std::uint16_t>(server.port()));
-  addr.sin6_addr = in6addr_loopback;
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    GTEST_SKIP() << "no IPv6 loopback here";
-  }
-  const std::string request = "GET /probe/peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  Socket v6(server.port(), {.ipv6 = true});
+  if (!v6.connected()) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(v6.send_all("GET /probe/peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
-  ::close(fd);
+  while (v6.receive(reply) == Socket::Received::Data) {
+  }
   EXPECT_NE(reply.find("\"addr\":\"[::1]:"), std::string::npos) << reply;
   EXPECT_NE(reply.find("\"host\":\"[::1]\""), std::string::npos) << reply;
   EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [[::1]] executed [GET] /probe/peer"));

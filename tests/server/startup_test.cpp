@@ -118,9 +118,7 @@ TEST(Startup, HandlerColumnsAreAddedToNewAndTakenOverDatabases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestServerOptions options;
-    options.seed = c.seed;
-    TestServer s(options);
+    TestServer s(seeded(c.seed));
     auto parts = column_types(s.db(), "parts");
     const std::pair<const char*, const char*> part_columns[] = {
         {"customer_name", "TEXT"},    {"last_sale_date", "TEXT"}, {"last_invoice", "TEXT"},

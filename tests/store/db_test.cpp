@@ -1,7 +1,7 @@
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
-#include "temp_db.hpp"
+#include "support/temp_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace kv::store {
 namespace {
 
-using testing::TempDb;
+using test::TempDb;
 using DbTest = TempDb;
 
 TEST_F(DbTest, OpenMakesNoConnectionPingCreatesTheFile) {

@@ -1,7 +1,7 @@
 #include "store/ledger.hpp"
 
 #include "store/schema.hpp"
-#include "temp_db.hpp"
+#include "support/temp_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 using store::Lease;
 using store::Params;
 
-class LedgerTest : public store::testing::TempDb {
+class LedgerTest : public test::TempDb {
  protected:
   void SetUp() override {
     TempDb::SetUp();

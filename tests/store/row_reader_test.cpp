@@ -1,6 +1,6 @@
 #include "store/row_reader.hpp"
 
-#include "temp_db.hpp"
+#include "support/temp_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ struct Entry {
 };
 BOOST_DESCRIBE_STRUCT(Entry, (), (name, amount, lines, count, maybe))
 
-using ReadRecordTest = testing::TempDb;
+using ReadRecordTest = test::TempDb;
 
 TEST_F(ReadRecordTest, FieldsTakeTheColumnsInOrder) {
   using Read = std::optional<Entry> (*)(RowReader&);

@@ -1,7 +1,7 @@
 #include "store/schema.hpp"
 
 #include "store/values.hpp"
-#include "temp_db.hpp"
+#include "support/temp_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace kv::store {
 namespace {
 
-using SchemaTest = testing::TempDb;
+using SchemaTest = test::TempDb;
 
 std::vector<std::string> columns(Lease& l, std::string_view table) {
   return tableColumns(l, table).names();

@@ -34,8 +34,6 @@ std::string with_values(const store::Statement& query) {
   return sql;
 }
 
-}  // namespace
-
 std::string top_level_plan(TestDb& db, const store::Statement& query) {
   std::string out;
   const std::string sql = query.params.empty() ? query.sql : with_values(query);
@@ -51,6 +49,31 @@ std::string plan(TestDb& db, const store::Statement& query) {
   for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + sql))
     out += row.back().value_or("") + "\n";
   return out;
+}
+
+}  // namespace
+
+std::string expect_plan(TestDb& db, const store::Statement& query,
+                        const std::vector<std::string>& uses, const PlanRules& rules) {
+  const std::string p = rules.top_level ? top_level_plan(db, query) : plan(db, query);
+  for (const std::string& step : uses)
+    EXPECT_NE(p.find(step), std::string::npos) << step << " not in the plan of\n"
+                                               << query.sql << "\n"
+                                               << p;
+  for (const std::string& step : rules.never)
+    EXPECT_EQ(p.find(step), std::string::npos) << step << " in the plan of\n"
+                                               << query.sql << "\n"
+                                               << p;
+  if (rules.scans_use_an_index) {
+    std::size_t pos = 0;
+    while ((pos = p.find("SCAN ", pos)) != std::string::npos) {
+      const std::size_t end = p.find('\n', pos);
+      const std::string step = p.substr(pos, end - pos);
+      EXPECT_NE(step.find("USING"), std::string::npos) << step << "\n" << query.sql;
+      pos = end;
+    }
+  }
+  return p;
 }
 
 }  // namespace kv::test

@@ -3,11 +3,7 @@
 #include "http_client.hpp"
 
 #include "common/text.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,44 +13,6 @@
 namespace kv::test {
 
 namespace {
-
-class Socket {
- public:
-  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval tv{60, 0};  // a hung server fails the test instead of hanging it
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // Appends what arrives; false at the end of the stream or on an error.
-  bool receive(std::string& into) {
-    char buf[16384];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    into.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 std::optional<std::size_t> parse_size(std::string_view text, int base) {
   std::size_t v = 0;
@@ -174,7 +132,7 @@ std::vector<HttpResponse> send_and_read(int port, std::string_view bytes, bool o
       continue;
     }
     if (ended) break;
-    ended = !socket.receive(data);
+    ended = socket.receive(data) != Socket::Received::Data;
   }
   if (!data.empty() || (only_one && replies.empty()))
     ADD_FAILURE() << "incomplete reply: " << data.substr(0, 200);
@@ -243,7 +201,7 @@ std::optional<HttpResponse> HttpConnection::exchange_one(std::string_view method
       failure = "incomplete reply: " + impl_->data.substr(0, 200);
       return std::nullopt;
     }
-    ended = !impl_->socket.receive(impl_->data);
+    ended = impl_->socket.receive(impl_->data) != Socket::Received::Data;
   }
 }
 

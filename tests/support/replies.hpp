@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <string>
+
 namespace kv::test {
 
 // The reply's body as JSON; a body that is not JSON fails the test.
@@ -15,8 +17,17 @@ inline boost::json::value parse(const HttpResponse& r) {
   return v;
 }
 
+// The reply's body as a JSON object; a body that is not one throws.
+inline boost::json::object object_of(const HttpResponse& r) {
+  return boost::json::parse(r.body).as_object();
+}
+
 inline double jnum(const boost::json::value& v) {
   return v.to_number<double>();
+}
+
+inline std::string jstr(const boost::json::value& v) {
+  return std::string(v.as_string());
 }
 
 }  // namespace kv::test

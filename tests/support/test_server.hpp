@@ -5,6 +5,7 @@
 #include "common/config.hpp"
 #include "http/router.hpp"
 #include "store/db.hpp"
+#include "support/temp_dir.hpp"
 
 #include <functional>
 #include <memory>
@@ -50,19 +51,6 @@ class TestDb {
 // Writes a file, creating its directories (pages and manuals of a test).
 void write_file(const std::string& path, std::string_view text);
 
-// A fresh directory under /tmp, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Captures the process log: standard error goes to a file while the object lives.
 class LogCapture {
  public:
@@ -101,6 +89,13 @@ struct TestServerOptions {
   std::string root;
 };
 
+// Options whose seed runs on the database file before the server starts.
+inline TestServerOptions seeded(std::function<void(TestDb&)> seed) {
+  TestServerOptions options;
+  options.seed = std::move(seed);
+  return options;
+}
+
 class TestServer {
  public:
   explicit TestServer(TestServerOptions options = {});
@@ -133,5 +128,10 @@ class TestServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The number of rows in `table`, as text ("?" when it cannot be read).
+inline std::string row_count(TestServer& srv, const std::string& table) {
+  return srv.db().scalar("SELECT COUNT(*) FROM " + table).value_or("?");
+}
 
 }  // namespace kv::test

@@ -33,12 +33,12 @@ void seed_parts(TestDb& db) {
 std::vector<std::string> numbers(const HttpResponse& r) {
   std::vector<std::string> out;
   const boost::json::value v = parse(r);
-  for (const auto& p : v.as_array()) out.push_back(str(p.at("part_number")));
+  for (const auto& p : v.as_array()) out.push_back(jstr(p.at("part_number")));
   return out;
 }
 
 TEST(WebInventory, CategoriesSearchesAndWebFlags) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   using V = std::vector<std::string>;
   struct Case {
     const char* q;
@@ -63,18 +63,16 @@ TEST(WebInventory, CategoriesSearchesAndWebFlags) {
 // the description's narrow index for the substring, never a pass over the part rows.
 TEST(WebInventory, GeneralSearchReadsItsIndexes) {
   TestServer srv;
-  const std::string p = plan(srv.db(), kv::webstore::sql::general_search("BLADE"));
+  std::vector<std::string> steps;
   for (const char* column : {"part_number", "rotary_part_number", "husqvarna_part_number",
                              "replaces", "replaced_by", "other_part_number", "special_id"}) {
-    const std::string search = std::string("SEARCH parts USING COVERING INDEX kv_parts_") + column +
-                               "_nocase (" + column + ">? AND " + column + "<?)";
-    EXPECT_NE(p.find(search), std::string::npos) << search << "\n" << p;
+    steps.push_back(std::string("SEARCH parts USING COVERING INDEX kv_parts_") + column +
+                    "_nocase (" + column + ">? AND " + column + "<?)");
   }
-  EXPECT_NE(p.find("SCAN parts USING COVERING INDEX kv_parts_description_nocase"),
-            std::string::npos)
-      << p;
-  EXPECT_NE(p.find("SEARCH parts USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos) << p;
-  EXPECT_EQ(p.find("SCAN parts\n"), std::string::npos) << p;
+  steps.push_back("SCAN parts USING COVERING INDEX kv_parts_description_nocase");
+  steps.push_back("SEARCH parts USING INTEGER PRIMARY KEY (rowid=?)");
+  expect_plan(srv.db(), kv::webstore::sql::general_search("BLADE"), steps,
+              {.never = {"SCAN parts\n"}});
 }
 
 // The indexed search lists exactly what one pass over the rows lists, row for row and in
@@ -149,7 +147,7 @@ TEST(WebInventory, GeneralSearchListsWhatAPassOverTheRowsLists) {
 }
 
 TEST(WebInventory, SafePartFields) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   HttpResponse r = srv.get("/api/web/inventory?q=CAT:MOWERS");
   EXPECT_EQ(r.body,
             R"([{"part_number":"A100","description":"DECK BELT","retail_price":20,"qoh":0,)"
@@ -159,12 +157,12 @@ TEST(WebInventory, SafePartFields) {
             "\n");
   auto alts = parse(srv.get("/api/web/inventory?q=532100")).as_array();
   ASSERT_EQ(alts.size(), 1u);
-  EXPECT_EQ(str(alts[0].at("alts")), "532100, R-1");
+  EXPECT_EQ(jstr(alts[0].at("alts")), "532100, R-1");
   EXPECT_EQ(jnum(parse(srv.get("/api/web/inventory?q=NUT")).as_array()[0].at("qoh")), 0);
 }
 
 TEST(WebInventory, OptionsAndMissingQuery) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   HttpResponse pre = srv.request("OPTIONS", "/api/web/inventory");
   EXPECT_EQ(pre.status, 200);
   EXPECT_EQ(pre.body, "");
@@ -184,7 +182,7 @@ TEST(WebInventory, OptionsAndMissingQuery) {
 }
 
 TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
-  TestServer srv(seeded(seed_parts));
+  TestServer srv(with_store(seed_parts));
   for (int i = 0; i < 20; ++i) ASSERT_EQ(srv.get("/api/web/inventory?q=NUT").status, 200) << i;
   // Every limited route shares the one allowance, OPTIONS included.
   HttpResponse refused = srv.request("OPTIONS", "/api/web/login");
@@ -197,7 +195,7 @@ TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
 }
 
 TEST(RateLimit, ForwardedAddressesCountOnlyFromTrustedProxies) {
-  TestServerOptions options = seeded(seed_parts);
+  TestServerOptions options = with_store(seed_parts);
   options.trusted_proxies = {"127.0.0.1/32"};
   options.trusted_networks = {"10.1.0.0/16"};
   TestServer srv(options);
@@ -223,7 +221,7 @@ TEST(RateLimit, ForwardedAddressesCountOnlyFromTrustedProxies) {
 }
 
 TEST(RateLimit, ForwardedForFromAnUntrustedPeerIsIgnored) {
-  TestServer srv(seeded(seed_parts));  // no trusted proxies
+  TestServer srv(with_store(seed_parts));  // no trusted proxies
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(
         srv.get("/api/web/inventory?q=NUT", {{"X-Forwarded-For", "203.0.113." + std::to_string(i)}})

@@ -39,7 +39,7 @@ HttpResponse login(TestServer& srv, const std::string& id, const std::string& pi
 }
 
 TEST(WebLogin, ByIdOrPhoneAndTheSameFailureForEverythingElse) {
-  TestServer srv(seeded(seed_customers));
+  TestServer srv(with_store(seed_customers));
   HttpResponse ok = login(srv, " c1 ", " 1234 ");
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.header("Access-Control-Allow-Origin"), "*");
@@ -47,7 +47,7 @@ TEST(WebLogin, ByIdOrPhoneAndTheSameFailureForEverythingElse) {
   EXPECT_EQ(boost::json::serialize(v.at("customer")),
             R"({"customer_id":"C1","name":"ANN","email":"ann@example.com"})");
   EXPECT_TRUE(v.at("success").as_bool());
-  EXPECT_GE(str(v.at("token")).size(), 32u);
+  EXPECT_GE(jstr(v.at("token")).size(), 32u);
   EXPECT_EQ(login(srv, "555-0202", "9999").status, 200);
 
   struct Case {
@@ -71,7 +71,7 @@ TEST(WebLogin, ByIdOrPhoneAndTheSameFailureForEverythingElse) {
 }
 
 TEST(WebLogin, FiveFailuresLockTheIdentifierWhateverThePin) {
-  TestServerOptions options = seeded(seed_customers);
+  TestServerOptions options = with_store(seed_customers);
   options.trusted_proxies = {"127.0.0.1"};  // each attempt from its own address: no 429
   TestServer srv(options);
   auto attempt = [&](const std::string& pin, int n) {
@@ -93,7 +93,7 @@ TEST(WebLogin, FiveFailuresLockTheIdentifierWhateverThePin) {
 
 // With sessions off the customer routes answer for the customer id the page sends.
 TestServerOptions sessions_off() {
-  TestServerOptions options = seeded(seed_customers);
+  TestServerOptions options = with_store(seed_customers);
   options.web_sessions_required = false;
   return options;
 }
@@ -135,7 +135,7 @@ TEST(WebInvoice, PartLinesAndChargesOfTheCustomersOwnInvoice) {
 
 TEST(WebSessions, TokensAnswerForTheirOwnCustomerOnlyAlsoWhenOff) {
   TestServer srv(sessions_off());
-  const std::string token = str(parse(login(srv, "C1", "1234")).at("token"));
+  const std::string token = jstr(parse(login(srv, "C1", "1234")).at("token"));
   const Headers bearer = {{"Authorization", "Bearer " + token}};
   // The token wins over the page's id.
   auto mine = parse(srv.get("/api/web/customer/history?customer_id=C2", bearer));
@@ -154,7 +154,7 @@ TEST(WebSessions, TokensAnswerForTheirOwnCustomerOnlyAlsoWhenOff) {
 }
 
 TEST(WebSessions, RequiredByDefault) {
-  TestServer srv(seeded(seed_customers));
+  TestServer srv(with_store(seed_customers));
   EXPECT_FALSE(srv.log_contains("KELVANE_WEB_SESSIONS is off"));
   const char* targets[] = {
       "/api/web/customer/history?customer_id=C1",
@@ -168,8 +168,8 @@ TEST(WebSessions, RequiredByDefault) {
     EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "*");
   }
 
-  const std::string ann = str(parse(login(srv, "C1", "1234")).at("token"));
-  const std::string bob = str(parse(login(srv, "555-0202", "9999")).at("token"));
+  const std::string ann = jstr(parse(login(srv, "C1", "1234")).at("token"));
+  const std::string bob = jstr(parse(login(srv, "555-0202", "9999")).at("token"));
   auto as = [](const std::string& token) { return Headers{{"Authorization", "Bearer " + token}}; };
   HttpResponse history = srv.get("/api/web/customer/history", as(ann));
   ASSERT_EQ(history.status, 200);
@@ -180,7 +180,7 @@ TEST(WebSessions, RequiredByDefault) {
             404);
   auto bobs = parse(srv.get("/api/web/customer/history?customer_id=C1", as(bob))).as_array();
   ASSERT_EQ(bobs.size(), 1u);
-  EXPECT_EQ(str(bobs[0].at("invoice_number")), "5002");
+  EXPECT_EQ(jstr(bobs[0].at("invoice_number")), "5002");
 }
 
 TEST(WebSessions, OffKeepsTheOldRepliesAndSaysWhatItExposes) {
@@ -196,7 +196,7 @@ TEST(WebSessions, OffKeepsTheOldRepliesAndSaysWhatItExposes) {
 }
 
 TEST(WebLogin, TheLockoutBelongsToTheAccountWhicheverIdentifierWasUsed) {
-  TestServerOptions options = seeded(seed_customers);
+  TestServerOptions options = with_store(seed_customers);
   options.trusted_proxies = {"127.0.0.1"};  // each attempt from its own address: no 429
   TestServer srv(options);
   int n = 0;
@@ -213,7 +213,7 @@ TEST(WebLogin, TheLockoutBelongsToTheAccountWhicheverIdentifierWasUsed) {
 }
 
 TEST(WebLogin, ABurstOfTwelveGetsFiveTries) {
-  TestServer srv(seeded(seed_customers));
+  TestServer srv(with_store(seed_customers));
   std::vector<std::thread> burst;
   std::atomic<int> refused = 0;
   for (int i = 0; i < 12; ++i) {
@@ -235,7 +235,7 @@ TEST(WebLogin, ABurstOfTwelveGetsFiveTries) {
 TEST(WebLogin, IdentifiersLongerThan64BytesAreRefusedUnreadAndLoggedCut) {
   const std::string id64(64, 'K');
   const std::string id65(65, 'L');
-  TestServer srv(seeded([&](TestDb& db) {
+  TestServer srv(with_store([&](TestDb& db) {
     db.exec("INSERT INTO customers (customer_id, name, web_pin) VALUES ('" + id64 +
             "', 'LONG', '1234'), ('" + id65 + "', 'LONGER', '1234')");
   }));

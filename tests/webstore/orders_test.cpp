@@ -30,7 +30,7 @@ HttpResponse checkout(TestServer& srv, const std::string& body, const Headers& h
 
 // Sessions off: a named checkout is trusted as the page sends it.
 TestServerOptions sessions_off() {
-  TestServerOptions options = seeded(seed_store);
+  TestServerOptions options = with_store(seed_store);
   options.web_sessions_required = false;
   return options;
 }
@@ -61,18 +61,18 @@ TEST(WebCheckout, StorePricesTaxAndNotes) {
   EXPECT_EQ(db.scalar("SELECT quantity_on_hand FROM parts WHERE part_number = 'B200'"), "5.0");
   EXPECT_EQ(db.scalar("SELECT account_balance FROM customers"), "0.0");
   // The next order takes the next number.
-  EXPECT_EQ(str(parse(checkout(srv, R"({"items":)" + kCart + "}")).at("order_id")), "W-5002");
+  EXPECT_EQ(jstr(parse(checkout(srv, R"({"items":)" + kCart + "}")).at("order_id")), "W-5002");
 }
 
 TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
-  TestServer srv(seeded([](TestDb& db) {
+  TestServer srv(with_store([](TestDb& db) {
     seed_store(db);
     db.exec(
         "INSERT INTO sales_history (sale_id, invoice_number, customer_id) VALUES "
         "('WEB-1', 'W-5003', 'X'), ('SAL-1', '9000', 'X')");
   }));
   HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"","items":)" + kCart + "}");
-  EXPECT_EQ(str(parse(r).at("order_id")), "W-5004");
+  EXPECT_EQ(jstr(parse(r).at("order_id")), "W-5004");
   auto& db = srv.db();
   EXPECT_EQ(db.scalar("SELECT customer_id FROM sales_history WHERE invoice_number = 'W-5004'"),
             "WEB-GUEST");
@@ -85,7 +85,7 @@ TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
 }
 
 TEST(WebCheckout, RefusalsWriteNothing) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(with_store(seed_store));
   struct Case {
     const char* method;
     std::string body;
@@ -121,11 +121,11 @@ TEST(WebCheckout, RefusalsWriteNothing) {
 }
 
 TEST(WebCheckout, TokensAndRequiredSessions) {
-  TestServer srv(seeded(seed_store));  // required by default
+  TestServer srv(with_store(seed_store));  // required by default
   EXPECT_EQ(checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}").status, 401);
   EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);  // a guest
   const std::string token =
-      str(parse(srv.post("/api/web/login", R"({"identifier":"c1","pin":"1234"})")).at("token"));
+      jstr(parse(srv.post("/api/web/login", R"({"identifier":"c1","pin":"1234"})")).at("token"));
   HttpResponse r = checkout(srv, R"({"customer_id":"OTHER","items":)" + kCart + "}",
                             {{"Authorization", "Bearer " + token}});
   ASSERT_EQ(r.status, 200);
@@ -135,7 +135,7 @@ TEST(WebCheckout, TokensAndRequiredSessions) {
 }
 
 TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(with_store(seed_store));
   constexpr int kClients = 8;
   std::vector<std::string> ids(kClients);
   std::vector<std::thread> threads;
@@ -152,7 +152,7 @@ TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
 }
 
 TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
-  TestServer srv(seeded(seed_store));
+  TestServer srv(with_store(seed_store));
   const std::string order = R"({"customer_name":"Ann","items":)" + kCart + "}";
   const Headers key{{"Idempotency-Key", "order-1"}};
   const HttpResponse first = checkout(srv, order, key);
@@ -198,7 +198,7 @@ TEST(WebCheckout, TaxRateSettingWhenPresent) {
                         // stored around the settings route, which refuses it
                         {"abc", 0.06}};
   for (const Case& c : cases) {
-    TestServer srv(seeded(seed_store));
+    TestServer srv(with_store(seed_store));
     if (c.setting)
       srv.db().exec(std::string("INSERT INTO system_config (key, value) VALUES ('tax_rate', '") +
                     c.setting + "')");
@@ -223,9 +223,9 @@ TEST(WebOrders, DashboardAndCancel) {
   EXPECT_EQ(list.header("Access-Control-Allow-Origin"), "");
   auto orders = parse(list).as_array();
   ASSERT_EQ(orders.size(), 2u);
-  EXPECT_EQ(str(orders[0].at("invoice_number")), "W-5002");
-  EXPECT_EQ(str(orders[0].at("customer_name")), "ANN");
-  EXPECT_EQ(str(orders[1].at("customer_name")), "Typed Name");
+  EXPECT_EQ(jstr(orders[0].at("invoice_number")), "W-5002");
+  EXPECT_EQ(jstr(orders[0].at("customer_name")), "ANN");
+  EXPECT_EQ(jstr(orders[1].at("customer_name")), "Typed Name");
   EXPECT_EQ(jnum(orders[1].at("final_total")), 27.03);
 
   struct Case {
@@ -248,14 +248,14 @@ TEST(WebOrders, DashboardAndCancel) {
   }
   orders = parse(srv.get("/api/web/orders")).as_array();
   ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(str(orders[0].at("invoice_number")), "W-5001");
+  EXPECT_EQ(jstr(orders[0].at("invoice_number")), "W-5001");
   EXPECT_EQ(db.scalar("SELECT status FROM sales_history WHERE invoice_number = 'W-5002'"),
             "CANCELLED");
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sales_items"), "5");
 }
 
 TEST(WebOrders, CounterRoutesStayBehindTheStoreNetwork) {
-  TestServerOptions options = seeded(seed_store);
+  TestServerOptions options = with_store(seed_store);
   options.trusted_networks = {"10.0.0.0/8"};
   TestServer srv(options);
   EXPECT_EQ(srv.get("/api/web/orders").status, 403);
@@ -278,11 +278,11 @@ TEST(WebOrders, DashboardNewestFirstByTheCalendarWhereTheLimitCuts) {
 // The pending orders are read newest first from an index that holds only them.
 TEST(WebOrders, DashboardWalksThePendingOrdersIndexWithoutSorting) {
   TestServer srv;
-  const std::string p = top_level_plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"));
-  EXPECT_NE(p.find("SCAN h USING INDEX kv_sales_history_web_pending"), std::string::npos) << p;
-  EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
-  const std::string history = plan(srv.db(), kv::webstore::sql::customer_history("C1"));
-  EXPECT_NE(history.find("USING INDEX kv_sales_history_customer_id"), std::string::npos) << history;
+  expect_plan(srv.db(), kv::webstore::sql::pending_orders("customer_id"),
+              {"SCAN h USING INDEX kv_sales_history_web_pending"},
+              {.never = {"TEMP B-TREE"}, .top_level = true});
+  expect_plan(srv.db(), kv::webstore::sql::customer_history("C1"),
+              {"USING INDEX kv_sales_history_customer_id"});
 }
 
 }  // namespace
