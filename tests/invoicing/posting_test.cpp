@@ -383,18 +383,10 @@ TEST(InvoicePosting, ExtremeButValidInput) {
 TEST(InvoicePosting, FailuresAtHeaderAndLines) {
   TestServer s(seeded([](TestDb& db) {
     seed_stored(db);
-    const struct {
-      const char* table;
-      const char* event;
-      const char* message;
-      const char* when;
-    } refusals[] = {
-        {"sales_history", "INSERT", "header refused", "NEW.make = 'FAIL'"},
-        {"sales_items", "INSERT", "line refused", "NEW.part_number = 'BLADE-1'"},
-        {"parts", "UPDATE", "part refused", "NEW.part_number = 'FILTER-2'"},
-        {"customers", "UPDATE OF ytd_sales", "totals refused", ""},
-    };
-    for (const auto& r : refusals) fail_on(db, r.table, r.event, r.message, r.when);
+    fail_on(db, "sales_history", "INSERT", "header refused", "NEW.make = 'FAIL'");
+    fail_on(db, "sales_items", "INSERT", "line refused", "NEW.part_number = 'BLADE-1'");
+    fail_on(db, "parts", "UPDATE", "part refused", "NEW.part_number = 'FILTER-2'");
+    fail_on(db, "customers", "UPDATE OF ytd_sales", "totals refused");
   }));
   TestDb& db = s.db();
   // The header fails: the replaced stored invoice stays, nothing moves.
