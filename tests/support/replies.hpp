@@ -17,9 +17,10 @@ inline boost::json::value parse(const HttpResponse& r) {
   return v;
 }
 
-// The reply's body as a JSON object; a body that is not one throws.
+// The reply's body as a JSON object; a body that is not JSON fails the test, and one that
+// is no object throws.
 inline boost::json::object object_of(const HttpResponse& r) {
-  return boost::json::parse(r.body).as_object();
+  return parse(r).as_object();
 }
 
 inline double jnum(const boost::json::value& v) {

@@ -13,6 +13,7 @@ namespace kv::test {
 
 Socket::Socket(int port, const SocketOptions& options)
     : fd_(::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) {
+  if (fd_ < 0) return;
   const auto ms = options.timeout.count();
   const timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -21,7 +22,6 @@ Socket::Socket(int port, const SocketOptions& options)
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const auto net_port = htons(static_cast<std::uint16_t>(port));
-  if (fd_ < 0) return;
   if (options.ipv6) {
     sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
