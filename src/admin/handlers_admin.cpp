@@ -7,6 +7,7 @@
 #include "http/auth.hpp"
 #include "http/listing.hpp"
 #include "store/db.hpp"
+#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 #include "store/settings.hpp"
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace kv::admin {
 
@@ -32,6 +35,16 @@ bool readable_setting(const std::string& key, const std::string& value) {
   if (key != store::settings::kTaxRate) return true;
   const std::string rate = trim(value);
   return rate.empty() || store::settings::tax_fraction(rate).has_value();
+}
+
+// The invoice counter takes a whole number of the posted series, or nothing (the ledger's
+// next); anything else would be read as 5001 or as a number that never advances.
+bool counter_setting(const std::string& key, const std::string& value) {
+  if (key != store::settings::kNextInvoiceNumber) return true;
+  const std::string n = trim(value);
+  if (n.empty()) return true;
+  if (n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos) return false;
+  return store::ledger::posted_number_in_range(std::stoll(n));
 }
 
 http::Response read_settings() {
@@ -61,6 +74,10 @@ http::Response save_settings(const http::Request& req) {
                             value.is_string() ? std::string(value.get_string()) : "");
       if (!readable_setting(settings.back().first, settings.back().second))
         return http::json_error(400, "Invalid request");
+      if (!counter_setting(settings.back().first, settings.back().second))
+        return http::json_error(
+            400, fmt::format("Invalid next_invoice_number: a whole number from 1 to {} or empty",
+                             store::ledger::kMaxPostedNumber));
     }
   }
 

@@ -16,8 +16,9 @@
 #include "store/values.hpp"
 
 #include <chrono>
+
+#include <fmt/format.h>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,12 +86,47 @@ std::string free_stored_number(store::Lease& conn) {
       .value.value_or(ledger::stored_number(now));
 }
 
-Numbering number_invoice(store::Lease& conn, const PSIInvoiceRequest& in, bool stored) {
+// No number when the posted series' lookup failed (`error` says why).
+std::optional<Numbering> number_invoice(store::Lease& conn, const PSIInvoiceRequest& in,
+                                        bool stored, std::string& error) {
   if (stored)
-    return {in.invoice_id.empty() ? free_stored_number(conn) : in.invoice_id,
-            ledger::make_sale_id(ledger::kStored), 0};
-  const std::int64_t n = ledger::next_posted_number(conn);
-  return {std::to_string(n), ledger::make_sale_id(ledger::kSale), n};
+    return Numbering{in.invoice_id.empty() ? free_stored_number(conn) : in.invoice_id,
+                     ledger::make_sale_id(ledger::kStored), 0};
+  const auto n = ledger::next_posted_number(conn);
+  if (!n.value) {
+    error = n.error;
+    return std::nullopt;
+  }
+  return Numbering{std::to_string(*n.value), ledger::make_sale_id(ledger::kSale), *n.value};
+}
+
+// A recalled held invoice is posted or stored again only while it is still held: two
+// counters that recalled it would otherwise sell it twice. The refusal names the invoice
+// it became where the server saw it posted.
+std::optional<http::Response> no_longer_held(store::Lease& conn, const std::string& number) {
+  if (!number.starts_with(ledger::kStoredNumber)) return std::nullopt;
+  auto held = conn.query(sql::stored_under(number));
+  if (held.next()) return std::nullopt;
+  if (!held.ok()) return save_failed(held.error());
+  conn.exec(sql::create_posted_from_stored());
+  const auto became =
+      store::read_one(conn, sql::posted_from_stored(number), store::read_record<std::string>);
+  if (became.value)
+    return http::json_error(409, fmt::format("Stored invoice {} was already posted as invoice {}",
+                                             number, *became.value));
+  return http::json_error(409, fmt::format("Stored invoice {} is no longer held", number));
+}
+
+// Kept with the posting, so a late second post of the same held invoice can name it.
+store::ExecResult remember_posting_of_held(store::Lease& conn, const std::string& held,
+                                           const Numbering& num, const std::string& today) {
+  if (!held.starts_with(ledger::kStoredNumber)) {
+    store::ExecResult nothing;
+    nothing.ok = true;
+    return nothing;
+  }
+  if (auto r = conn.exec(sql::create_posted_from_stored()); !r) return r;
+  return conn.exec(sql::remember_posted_from_stored(held, num.invoice_number, today));
 }
 
 store::ExecResult write_header(store::Lease& conn, const PSIInvoiceRequest& in,
@@ -136,7 +172,7 @@ void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numb
 
 http::Response handlePostInvoicePSI(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
-  const http::KeyRead idem = http::read_idempotency_key(req);
+  const http::KeyRead idem = http::read_idempotency_key(req, http::address_owner(req));
   if (idem.refusal) return *idem.refusal;
   PSIInvoiceRequest in;
   if (!json::decode(req.body, in) || !store::figures_allowed(in) ||
@@ -157,23 +193,27 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (!earlier.error.empty()) return save_failed(earlier.error);
   if (earlier.reply) return *earlier.reply;
 
+  if (auto refused = no_longer_held(conn, in.invoice_id)) return *refused;
+
   const std::string key = store::invoice_customer_key(store::cached_columns(conn, "customers"));
   if (!in.invoice_id.empty()) {
     reverse_postings(conn, in.invoice_id, key);
     delete_invoice(conn, in.invoice_id);
   }
-  const Numbering num = number_invoice(conn, in, stored);
-  if (auto r = write_header(conn, in, num, today, stored); !r) return save_failed(r.error);
-  write_lines(conn, in, num, today, stored);
+  std::string numbering_error;
+  const auto num = number_invoice(conn, in, stored, numbering_error);
+  if (!num) return save_failed(numbering_error);
+  if (auto r = write_header(conn, in, *num, today, stored); !r) return save_failed(r.error);
+  write_lines(conn, in, *num, today, stored);
   if (!stored) {
     store::ensure_columns(conn, sql::kCustomerColumns);
-    charge_customer(conn, in, num, key, today);
-    // A counter already at the largest number stays there rather than wrapping.
-    const bool at_limit = num.posted == std::numeric_limits<std::int64_t>::max();
-    ledger::set_next_posted_number(conn, at_limit ? num.posted : num.posted + 1);
+    charge_customer(conn, in, *num, key, today);
+    ledger::set_next_posted_number(conn, num->posted + 1);
+    if (auto r = remember_posting_of_held(conn, in.invoice_id, *num, today); !r)
+      return save_failed(r.error);
   }
 
-  http::Response reply = http::success_reply({{"invoice_id", json::value(num.invoice_number)}});
+  http::Response reply = http::success_reply({{"invoice_id", json::value(num->invoice_number)}});
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);

@@ -19,14 +19,16 @@ void append(store::Params& to, const store::Params& from) {
 // The period's revenue rows h.
 store::Statement period_rows(const std::string& date) {
   store::Statement period = ledger::period_condition(date);
-  return {period.sql + " AND " + ledger::revenue_filter(), std::move(period.params)};
+  return {period.sql + " AND " + ledger::revenue_filter() + " AND " + ledger::not_cancelled_order(),
+          std::move(period.params)};
 }
 
 // The year's revenue rows, with every opening balance whatever its date.
 store::Statement year_rows(const std::string& date) {
   store::Statement y = ledger::year_condition(ledger::date_pieces(date).back());
   return {"(" + y.sql + " OR h.invoice_number = '" + std::string(ledger::kOpeningNumber) +
-              "') AND " + ledger::revenue_filter_no_opening(),
+              "') AND " + ledger::revenue_filter_no_opening() + " AND " +
+              ledger::not_cancelled_order(),
           std::move(y.params)};
 }
 
@@ -65,6 +67,33 @@ std::string pad2(const std::string& s) {
 
 store::Statement number_in_use(const std::string& number) {
   return {"SELECT 1 FROM sales_history WHERE invoice_number = ? LIMIT 1", {number}};
+}
+
+store::Statement stored_under(const std::string& number) {
+  return {"SELECT 1 FROM sales_history WHERE invoice_number = ? AND status = '" +
+              std::string(ledger::kStoredStatus) + "' LIMIT 1",
+          {number}};
+}
+
+store::Statement create_posted_from_stored() {
+  return {
+      "CREATE TABLE IF NOT EXISTS kv_posted_from_stored (stored_number TEXT PRIMARY KEY, "
+      "invoice_number TEXT NOT NULL, posted_date TEXT NOT NULL)",
+      {}};
+}
+
+store::Statement remember_posted_from_stored(const std::string& stored_number,
+                                             const std::string& invoice_number,
+                                             const std::string& date) {
+  return {
+      "INSERT OR REPLACE INTO kv_posted_from_stored (stored_number, invoice_number, "
+      "posted_date) VALUES (?, ?, ?)",
+      {stored_number, invoice_number, date}};
+}
+
+store::Statement posted_from_stored(const std::string& stored_number) {
+  return {"SELECT invoice_number FROM kv_posted_from_stored WHERE stored_number = ?",
+          {stored_number}};
 }
 
 store::Statement posted_under(const std::string& number) {

@@ -39,6 +39,15 @@ inline constexpr store::ColumnFact kCustomerColumns[] = {
 };
 
 store::Statement number_in_use(const std::string& number);
+// A held invoice under the number: its STORED header.
+store::Statement stored_under(const std::string& number);
+// Which posted invoice each held number became, so a second post of a recalled held
+// invoice can be told where the sale went (the server's own table).
+store::Statement create_posted_from_stored();
+store::Statement remember_posted_from_stored(const std::string& stored_number,
+                                             const std::string& invoice_number,
+                                             const std::string& date);
+store::Statement posted_from_stored(const std::string& stored_number);
 // The posted invoices (SAL-) under a number: what their posting charged whom.
 store::Statement posted_under(const std::string& number);
 struct PostedSale {

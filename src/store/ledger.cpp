@@ -79,7 +79,10 @@ One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::in
   return out;
 }
 
-std::int64_t next_posted_number(Lease& conn) {
+namespace {
+
+// The number the counter setting names, or the ledger's next when the setting is empty.
+std::int64_t named_posted_number(Lease& conn) {
   std::string value;
   {
     auto c = conn.query("SELECT value FROM system_config WHERE key = 'next_invoice_number'");
@@ -101,6 +104,43 @@ std::int64_t next_posted_number(Lease& conn) {
     if (auto n = c.row().integer(0)) return *n;
   }
   return kFirstPosted;
+}
+
+}  // namespace
+
+bool posted_number_in_range(std::int64_t n) {
+  return n >= 1 && n <= kMaxPostedNumber;
+}
+
+One<std::int64_t> next_posted_number(Lease& conn) {
+  One<std::int64_t> out;
+  const std::int64_t named = named_posted_number(conn);
+  if (posted_number_in_range(named)) {
+    const std::string text = std::to_string(named);
+    auto c = conn.query("SELECT 1 FROM sales_history WHERE invoice_number IN (?, ?) LIMIT 1",
+                        {text, "INV-" + text});
+    const bool held = c.next();
+    if (!c.ok()) {
+      out.error = c.error();
+      return out;
+    }
+    if (!held) {
+      out.value = named;
+      return out;
+    }
+  }
+  // A lowered, unreadable or outsized counter: one above the highest posted number the
+  // ledger holds, which no row can hold.
+  auto c = conn.query(
+      "SELECT IFNULL(MAX(n), 5000) + 1 FROM (SELECT CAST(REPLACE(invoice_number, 'INV-', '') "
+      "AS INTEGER) AS n FROM sales_history WHERE invoice_number NOT LIKE " +
+          starts_with_pattern(kStoredNumber) + " AND invoice_number NOT LIKE " +
+          starts_with_pattern(kWebNumber) + ") WHERE n BETWEEN 1 AND ?",
+      {kMaxPostedNumber - 1});
+  if (c.next()) out.value = c.row().integer(0);
+  if (!c.ok()) out.error = c.error();
+  if (!out.value && out.error.empty()) out.error = "no free invoice number";
+  return out;
 }
 
 std::int64_t next_web_number(Lease& conn) {
@@ -198,6 +238,11 @@ std::string revenue_filter_no_status(std::string_view h) {
 
 std::string revenue_filter_financial(std::string_view h) {
   return fmt::format("{} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h));
+}
+
+std::string not_cancelled_order(std::string_view h) {
+  // IS NOT, not !=: a NULL status must not drop the row.
+  return fmt::format("{}.status IS NOT {}", h, quoted(kCancelled));
 }
 
 std::string parts_lines_filter(std::string_view i) {

@@ -102,8 +102,12 @@ One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::in
 
 // The posted series: the next number from `next_invoice_number` (trimmed; first
 // "INV-" removed; leading integer, 5001 when none) or, when that is empty or missing,
-// from the highest number in the ledger (base 5000).
-std::int64_t next_posted_number(Lease& conn);
+// from the highest number in the ledger (base 5000). A number the ledger already holds,
+// or one outside 1..kMaxPostedNumber, is never handed out: one above the ledger's highest
+// posted number is taken instead. No number when a lookup fails.
+inline constexpr std::int64_t kMaxPostedNumber = 999999999;
+bool posted_number_in_range(std::int64_t n);
+One<std::int64_t> next_posted_number(Lease& conn);
 // The web order series: one above the highest W- number in the ledger (base 5000); a
 // result below 5000, or a failed query, gives 5001. Draw it under the checkout's lock.
 std::int64_t next_web_number(Lease& conn);
@@ -163,6 +167,9 @@ std::string revenue_filter(std::string_view h = "h");             // 1-5
 std::string revenue_filter_no_opening(std::string_view h = "h");  // 1-4 (YTD with opening)
 std::string revenue_filter_no_status(std::string_view h = "h");   // 1,2,3,5
 std::string revenue_filter_financial(std::string_view h = "h");   // 1-3
+// Cancelled web orders, which the revenue filter lets through, are no sale: every report
+// that sums revenue adds this (no leading AND). Listings such as the journal still show them.
+std::string not_cancelled_order(std::string_view h = "h");
 // Lines that count as parts: i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY').
 std::string parts_lines_filter(std::string_view i = "i");
 

@@ -12,6 +12,9 @@ namespace kv::store::settings {
 inline constexpr std::string_view kTaxRate = "tax_rate";
 inline constexpr std::string_view kDefaultTaxRate = "6";
 
+// The posted series' next number (see ledger::next_posted_number).
+inline constexpr std::string_view kNextInvoiceNumber = "next_invoice_number";
+
 // A tax rate text as a fraction (6 gives 0.06): plain decimal digits with at most one
 // point, from 0 to 100. Anything else reads as nothing.
 std::optional<double> tax_fraction(std::string_view percent);

@@ -2,6 +2,7 @@
 #include "common/clock.hpp"
 #include "support/test_server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
@@ -63,6 +64,31 @@ TEST(Settings, BadBodiesAreRefusedAndSaveNothing) {
                                  "'last_rollover_year'") == "0");
   // A JSON null body saves nothing and succeeds.
   EXPECT_EQ(server.post("/api/cntrl", "null").status, 200);
+}
+
+// The counter takes a whole number of the posted series or nothing; anything else would
+// be read as 5001 or as a number that never advances.
+TEST(Settings, InvoiceCounterMustBeAWholeNumberInRange) {
+  TestServer server;
+  for (const char* value : {"abc", "5001x", "0", "-4", "12.5", "1e5", "1000000000",
+                            "9223372036854775807", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    const HttpResponse r =
+        server.post("/api/cntrl",
+                    fmt::format(R"({{"company_name": "X", "next_invoice_number": "{}"}})", value));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body,
+              "{\"error\": \"Invalid next_invoice_number: a whole number from 1 to 999999999 or "
+              "empty\"}\n");
+  }
+  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM system_config WHERE key IN "
+                               "('company_name', 'next_invoice_number')"),
+            "0");
+  for (const char* value : {"205025", " 999999999 ", ""})
+    EXPECT_EQ(
+        server.post("/api/cntrl", fmt::format(R"({{"next_invoice_number": "{}"}})", value)).status,
+        200)
+        << value;
 }
 
 TEST(Settings, StoreAddressPhoneAndTaxRate) {

@@ -147,9 +147,16 @@ TEST(InvoicePosting, NumberFromCounterOrLedger) {
   } cases[] = {
       {"prefixed", "INV-5123", false, "5123", "5124"},
       {"plain", " 5123 ", false, "5123", "5124"},
-      {"unreadable", "abc", true, "5001", "5002"},
+      {"unreadable", "abc", false, "5001", "5002"},
       {"empty counter uses the ledger", "", true, "5011", "5012"},
       {"no counter uses the ledger", std::nullopt, true, "5011", "5012"},
+      // A number the ledger holds is never handed out again, whatever the counter says.
+      {"unreadable over a ledger holding 5001", "abc", true, "5011", "5012"},
+      {"lowered", "5003", true, "5011", "5012"},
+      {"lowered below the ledger", "17", true, "17", "18"},
+      {"largest", "9223372036854775807", true, "5011", "5012"},
+      {"beyond the series", "1000000000", false, "5001", "5002"},
+      {"negative", "-4", true, "5011", "5012"},
   };
   for (const Case& c : cases) {
     TestServer s(seeded([&](TestDb& db) {
@@ -215,6 +222,37 @@ TEST(InvoicePosting, RecalledStoredInvoiceIsPostedOrStoredAgain) {
     EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 10);
     EXPECT_FALSE(db.scalar("SELECT value FROM system_config WHERE key = 'next_invoice_number'"));
   }
+}
+
+// Two counters recalled the same held invoice: the second post (or store) finds it gone
+// and is refused, naming the invoice it became, with nothing written.
+TEST(InvoicePosting, HeldInvoicePostsOnce) {
+  TestServer s(seeded(seed_stored));
+  const std::string recall = R"({"invoice_id":"S-00042","status":"COMPLETED",
+      "customer_id":"C100","sale_type":"2","total_amount":50,
+      "items":[{"part_number":"BLADE-1","qty":1}]})";
+  auto first = s.post("/api/invoice/psi", recall);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(number_of(first), "5001");
+  const std::string headers = row_count(s, "sales_history");
+  const std::string lines = row_count(s, "sales_items");
+  for (const char* status : {"COMPLETED", "STORED"}) {
+    std::string again = recall;
+    again.replace(again.find("COMPLETED"), 9, status);
+    auto second = s.post("/api/invoice/psi", again);
+    EXPECT_EQ(second.status, 409) << status;
+    EXPECT_EQ(second.body,
+              "{\"error\": \"Stored invoice S-00042 was already posted as invoice 5001\"}\n");
+  }
+  auto never = s.post("/api/invoice/psi", R"({"invoice_id":"S-12345","status":"COMPLETED"})");
+  EXPECT_EQ(never.status, 409);
+  EXPECT_EQ(never.body, "{\"error\": \"Stored invoice S-12345 is no longer held\"}\n");
+  TestDb& db = s.db();
+  EXPECT_EQ(row_count(s, "sales_history"), headers);
+  EXPECT_EQ(row_count(s, "sales_items"), lines);
+  EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 9);
+  EXPECT_EQ(num(db, "SELECT account_balance FROM customers WHERE customer_id = 'C100'"), 50);
+  EXPECT_EQ(text(db, "SELECT value FROM system_config WHERE key = 'next_invoice_number'"), "5002");
 }
 
 TEST(InvoicePosting, NewStoredInvoiceSkipsNumbersInUse) {

@@ -50,31 +50,40 @@ TEST_F(LedgerTest, NextPostedNumberFromTheCounter) {
     store::Param counter;
     std::int64_t want;
   } cases[] = {
-      {std::string("INV-5123"), 5123},  {std::string("5123"), 5123},
-      {std::string(" 5200 \n"), 5200},  {std::string("abc"), 5001},
-      {std::string("12abc"), 12},       {std::string("-5"), -5},
-      {std::string("INV-INV-9"), 5001}, {std::string("99999999999999999999"), 5001},
+      {std::string("INV-5123"), 5123},
+      {std::string("5123"), 5123},
+      {std::string(" 5200 \n"), 5200},
+      {std::string("abc"), 5001},
+      {std::string("12abc"), 12},
+      // Out of the series, or held by the ledger: one above the highest posted number.
+      {std::string("-5"), 7001},
+      {std::string("0"), 7001},
+      {std::string("7000"), 7001},
+      {std::string("1000000000"), 7001},
+      {std::string("INV-INV-9"), 5001},
+      {std::string("99999999999999999999"), 5001},
       {std::int64_t{6000}, 6000},
   };
   Lease l = db_->acquire();
-  add_header(l, "SAL-1", std::string("7000"));  // ignored while the counter has a value
+  // Ignored while the counter names a number of the series that no row holds.
+  add_header(l, "SAL-1", std::string("7000"));
   for (const Case& c : cases) {
     run(l, "DELETE FROM system_config");
     run(l, "INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)", {c.counter});
-    EXPECT_EQ(next_posted_number(l), c.want);
+    EXPECT_EQ(next_posted_number(l).value.value_or(-1), c.want);
   }
 }
 
 TEST_F(LedgerTest, NextPostedNumberFromTheLedger) {
   Lease l = db_->acquire();
-  EXPECT_EQ(next_posted_number(l), 5001);  // empty ledger, no counter
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5001);  // empty ledger, no counter
   // A ledger of maintenance entries alone (a part created before the first sale) is no
   // reason to start the series at 1.
   add_header(l, "MNT-0", std::string("MAINT"));
-  EXPECT_EQ(next_posted_number(l), 5001);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5001);
   // A takeover ledger's own low numbers carry on.
   add_header(l, "SAL-0", std::string("1200"));
-  EXPECT_EQ(next_posted_number(l), 1201);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 1201);
   run(l, "DELETE FROM sales_history");
 
   for (int n = 5001; n <= 5010; ++n) add_header(l, "SAL-" + std::to_string(n), std::to_string(n));
@@ -83,16 +92,16 @@ TEST_F(LedgerTest, NextPostedNumberFromTheLedger) {
   add_header(l, "MNT-1", std::string("MAINT"));
   add_header(l, "RCV-1", std::string("RCV-77"));
   add_header(l, "YTD-2024", std::string("YTD-INIT"));
-  EXPECT_EQ(next_posted_number(l), 5011);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5011);
 
   // An empty or NULL counter counts as missing.
   run(l, "INSERT INTO system_config (key, value) VALUES ('next_invoice_number', '  ')");
-  EXPECT_EQ(next_posted_number(l), 5011);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5011);
   run(l, "UPDATE system_config SET value = NULL");
-  EXPECT_EQ(next_posted_number(l), 5011);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5011);
 
   add_header(l, "SAL-X", std::string("INV-5020"));
-  EXPECT_EQ(next_posted_number(l), 5021);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5021);
 }
 
 TEST_F(LedgerTest, SetNextPostedNumberRewritesTheCounter) {
@@ -103,7 +112,7 @@ TEST_F(LedgerTest, SetNextPostedNumberRewritesTheCounter) {
   EXPECT_EQ(scalar(l, "SELECT typeof(value) FROM system_config"), "text");
   set_next_posted_number(l, 5125);
   EXPECT_EQ(scalar(l, "SELECT COUNT(*) || ':' || MAX(value) FROM system_config"), "1:5125");
-  EXPECT_EQ(next_posted_number(l), 5125);
+  EXPECT_EQ(next_posted_number(l).value.value_or(-1), 5125);
 }
 
 TEST_F(LedgerTest, MaintenanceEntries) {
