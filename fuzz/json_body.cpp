@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -18,8 +19,11 @@ template <class T>
 void bind_and_write(std::string_view body) {
   T record{};
   if (!kv::json::decode(body, record)) return;
-  // Every number bound came from the reader, which refuses what a double cannot hold.
-  if (!kv::json::encode(kv::json::to_json(record))) std::abort();
+  // Every number bound came from the reader, which refuses what a double cannot hold: none
+  // may be written as null.
+  std::size_t non_finite = 0;
+  kv::json::encode(kv::json::to_json(record), &non_finite);
+  if (non_finite != 0) std::abort();
 }
 
 using Binder = void (*)(std::string_view);
@@ -44,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (auto v = kv::json::parse_body(body)) {
-    auto text = kv::json::encode(*v);
-    if (!text) std::abort();
-    auto again = kv::json::parse_body(*text);
+    std::size_t non_finite = 0;
+    const std::string text = kv::json::encode(*v, &non_finite);
+    if (non_finite != 0) std::abort();
+    auto again = kv::json::parse_body(text);
     if (!again || *again != *v) std::abort();
   }
   kBinders[data[0] % std::size(kBinders)](body);

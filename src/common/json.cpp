@@ -117,8 +117,12 @@ void write_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+// False when the figure has no JSON form and null was written instead.
 bool write_double(std::string& out, double v) {
-  if (std::isnan(v) || std::isinf(v)) return false;
+  if (std::isnan(v) || std::isinf(v)) {
+    out += "null";
+    return false;
+  }
   ShortestDigits d = shortest_digits(v);
   double a = std::fabs(v);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
@@ -391,37 +395,39 @@ class Parser {
 
 }  // namespace
 
-bool write(std::string& out, const value& v) {
+std::size_t write(std::string& out, const value& v) {
   switch (v.kind()) {
     case boost::json::kind::null:
       out += "null";
-      return true;
+      return 0;
     case boost::json::kind::bool_:
       out += v.get_bool() ? "true" : "false";
-      return true;
+      return 0;
     case boost::json::kind::int64:
       out += std::to_string(v.get_int64());
-      return true;
+      return 0;
     case boost::json::kind::uint64:
       out += std::to_string(v.get_uint64());
-      return true;
+      return 0;
     case boost::json::kind::double_:
-      return write_double(out, v.get_double());
+      return write_double(out, v.get_double()) ? 0 : 1;
     case boost::json::kind::string:
       write_string(out, std::string_view(v.get_string().data(), v.get_string().size()));
-      return true;
+      return 0;
     case boost::json::kind::array: {
+      std::size_t non_finite = 0;
       out.push_back('[');
       bool first = true;
       for (const value& e : v.get_array()) {
         if (!first) out.push_back(',');
         first = false;
-        if (!write(out, e)) return false;
+        non_finite += write(out, e);
       }
       out.push_back(']');
-      return true;
+      return non_finite;
     }
     case boost::json::kind::object: {
+      std::size_t non_finite = 0;
       out.push_back('{');
       bool first = true;
       for (const auto& member : v.get_object()) {
@@ -429,33 +435,36 @@ bool write(std::string& out, const value& v) {
         first = false;
         write_string(out, std::string_view(member.key().data(), member.key().size()));
         out.push_back(':');
-        if (!write(out, member.value())) return false;
+        non_finite += write(out, member.value());
       }
       out.push_back('}');
-      return true;
+      return non_finite;
     }
   }
-  return false;
+  return 0;
 }
 
-std::optional<std::string> encode(const value& v) {
+std::string encode(const value& v, std::size_t* non_finite) {
   std::string out;
-  if (!write(out, v)) return std::nullopt;
+  const std::size_t n = write(out, v);
+  if (non_finite != nullptr) *non_finite = n;
   out.push_back('\n');
   return out;
 }
 
-std::optional<std::string> encode(const SortedObject& m) {
+std::string encode(const SortedObject& m, std::size_t* non_finite) {
   std::string out = "{";
+  std::size_t n = 0;
   bool first = true;
   for (const auto& [k, v] : m) {
     if (!first) out.push_back(',');
     first = false;
     write_string(out, k);
     out.push_back(':');
-    if (!write(out, v)) return std::nullopt;
+    n += write(out, v);
   }
   out += "}\n";
+  if (non_finite != nullptr) *non_finite = n;
   return out;
 }
 

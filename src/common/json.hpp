@@ -38,13 +38,14 @@ concept Record = boost::describe::has_describe_members<T>::value;
 // characters \u00XX, < > & as \u003c \u003e \u0026, U+2028/U+2029 escaped, invalid
 // UTF-8 as \ufffd. Numbers: shortest round-trip digits, plain decimal for
 // 1e-6 <= |x| < 1e21, else exponent form (1e+21, 1e-7); integral values without a
-// fraction. Returns false (and leaves `out` unspecified) for NaN or infinity.
-bool write(std::string& out, const value& v);
+// fraction. NaN and infinity, which JSON cannot carry, are written as null. Returns how
+// many figures were written so.
+std::size_t write(std::string& out, const value& v);
 
-// The reply body of an encoder reply: the value and a line feed. std::nullopt when the
-// value holds NaN or infinity, which JSON cannot carry.
-std::optional<std::string> encode(const value& v);
-std::optional<std::string> encode(const SortedObject& m);
+// The reply body of an encoder reply: the value and a line feed. `non_finite`, when
+// given, receives the count of NaN and infinite figures written as null.
+std::string encode(const value& v, std::size_t* non_finite = nullptr);
+std::string encode(const SortedObject& m, std::size_t* non_finite = nullptr);
 
 // The map's members in ascending byte order (for nesting a map inside a record).
 OrderedObject to_object(const SortedObject& m);

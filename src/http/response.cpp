@@ -1,5 +1,6 @@
 #include "http/response.hpp"
 
+#include "common/log.hpp"
 #include "common/text.hpp"
 
 namespace kv::http {
@@ -8,13 +9,17 @@ namespace {
 
 constexpr std::string_view kJson = "application/json";
 
-Response json_body(std::optional<std::string> body, int status) {
-  // NaN and infinity have no JSON form; the client gets the encoder's error instead.
-  if (!body) return http_error(500, "json: unsupported value");
+// A figure with no JSON form comes from a stored value no save lets in any more (a
+// taken-over file's, or one written around the server); it is answered as null rather
+// than failing the whole reply, and said in the log.
+Response json_body(std::string body, std::size_t non_finite, int status) {
+  if (non_finite > 0)
+    logf(">> FIGURES WITHOUT A JSON FORM: {} infinite or not-a-number value(s) answered as null",
+         non_finite);
   Response r;
   r.status = status;
   r.set_header("Content-Type", std::string(kJson));
-  r.body = std::move(*body);
+  r.body = std::move(body);
   return r;
 }
 
@@ -35,11 +40,15 @@ std::string Response::header(std::string_view name) const {
 }
 
 Response json_reply(const json::value& v, int status) {
-  return json_body(json::encode(v), status);
+  std::size_t non_finite = 0;
+  std::string body = json::encode(v, &non_finite);
+  return json_body(std::move(body), non_finite, status);
 }
 
 Response json_reply(const json::SortedObject& m, int status) {
-  return json_body(json::encode(m), status);
+  std::size_t non_finite = 0;
+  std::string body = json::encode(m, &non_finite);
+  return json_body(std::move(body), non_finite, status);
 }
 
 Response http_error(int status, std::string_view text) {

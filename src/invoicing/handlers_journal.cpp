@@ -61,10 +61,8 @@ http::Response handleJournalDetails(const http::Request& req) {
     object["work_desc"] = header.value->work_desc;
     object["customer_id"] = header.value->customer_id;
     object["sale_type"] = header.value->sale_type;
-    auto encoded = json::encode(object);
-    if (!encoded) return http::json_reply(object);  // the encoder's error reply
     if (n > 0) body += ',';
-    body += *encoded;
+    body += json::encode(object);
   }
   body += ']';
   http::Response reply = http::empty_reply();

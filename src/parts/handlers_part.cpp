@@ -112,7 +112,9 @@ bool price_key(std::string_view lower) {
 
 // Checked before anything is written: values no report could sum, and keys that would
 // grow the table without bound (every new key becomes a column).
-bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& existing) {
+bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& existing,
+                   const store::ColumnSet& numeric) {
+  if (!store::figures_storable(posted, kPartView, numeric)) return false;
   std::size_t new_columns = 0;
   for (const auto& member : posted) {
     const std::string_view key(member.key().data(), member.key().size());
@@ -152,7 +154,8 @@ http::Response save_part(const http::Request& req) {
   store::PostedColumns columns;
   if (!exists) columns.add("part_number", stored_number);
   store::ColumnSet existing = store::cached_columns(conn, "parts");
-  if (!within_bounds(posted, existing)) return http::json_error(400, "Invalid request");
+  if (!within_bounds(posted, existing, store::numeric_columns(conn, "parts")))
+    return http::json_error(400, "Invalid request");
   store::ChangeText change;
   std::vector<std::string> keys;
   double quantity = 0;

@@ -31,6 +31,24 @@ ColumnSet tableColumns(Lease& conn, std::string_view table) {
   return cols;
 }
 
+ColumnSet numeric_columns(Lease& conn, std::string_view table) {
+  ColumnSet cols;
+  Cursor c = conn.query("PRAGMA table_info(" + std::string(table) + ")");
+  while (c.next()) {
+    auto name = c.row().text(1);
+    // SQLite's affinity rules: INT first, then the text and blob kinds; the rest is numeric.
+    const std::string type = to_upper(c.row().text(2).value_or(""));
+    const bool numeric =
+        type.find("INT") != std::string::npos ||
+        (type.find("CHAR") == std::string::npos && type.find("CLOB") == std::string::npos &&
+         type.find("TEXT") == std::string::npos && type.find("BLOB") == std::string::npos &&
+         !type.empty());
+    if (name && numeric) cols.add(to_lower(*name));
+  }
+  if (!c.ok()) cols.query_failed = true;
+  return cols;
+}
+
 namespace {
 
 // The bare, lower-cased name of a column, also when it arrives as a quoted identifier.

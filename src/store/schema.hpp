@@ -29,6 +29,10 @@ class ColumnSet {
 // gives an empty set with query_failed. `table` is one of the server's own names.
 ColumnSet tableColumns(Lease& conn, std::string_view table);
 
+// The columns of `table` whose declared type gives them numeric affinity (INTEGER, REAL,
+// NUMERIC), lower-cased; read afresh.
+ColumnSet numeric_columns(Lease& conn, std::string_view table);
+
 // tableColumns, read once per database handle. Only the server changes its tables'
 // columns while it runs, and each change goes through ensureColumn, which drops the
 // table's list; a restore brings a new handle. A failed read is not kept.

@@ -10,7 +10,7 @@ namespace {
 
 std::string written(const value& v) {
   std::string out;
-  EXPECT_TRUE(write(out, v));
+  EXPECT_EQ(write(out, v), 0u);
   return out;
 }
 
@@ -40,13 +40,19 @@ TEST(JsonWrite, NumbersInShortestForm) {
   for (const Case& c : cases) EXPECT_EQ(written(c.v), c.want) << c.want;
 }
 
-TEST(JsonWrite, NaNAndInfinityCannotBeEncoded) {
+TEST(JsonWrite, NaNAndInfinityAreWrittenAsNullAndCounted) {
   std::string out;
-  EXPECT_FALSE(write(out, value(std::numeric_limits<double>::quiet_NaN())));
-  EXPECT_FALSE(encode(value(std::numeric_limits<double>::infinity())));
+  EXPECT_EQ(write(out, value(std::numeric_limits<double>::quiet_NaN())), 1u);
+  EXPECT_EQ(out, "null");
+  std::size_t n = 0;
   array nested{1.0, array{-std::numeric_limits<double>::infinity()}};
-  EXPECT_FALSE(encode(value(nested)));
-  EXPECT_FALSE(encode(SortedObject{{"total", std::numeric_limits<double>::quiet_NaN()}}));
+  EXPECT_EQ(encode(value(nested), &n), "[1,[null]]\n");
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(encode(SortedObject{{"total", std::numeric_limits<double>::quiet_NaN()},
+                                {"a", std::numeric_limits<double>::infinity()}},
+                   &n),
+            "{\"a\":null,\"total\":null}\n");
+  EXPECT_EQ(n, 2u);
 }
 
 TEST(JsonWrite, StringEscapes) {

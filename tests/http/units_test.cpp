@@ -34,9 +34,10 @@ TEST(ReplyForms, BodiesAndHeaders) {
   EXPECT_EQ(ok.body, "{\"a\":\"x\",\"b\":1}\n");
   EXPECT_EQ(ok.header("content-type"), "application/json");
 
-  const http::Response nan = http::json_reply(json::value(std::nan("")));
-  EXPECT_EQ(nan.status, 500);
-  EXPECT_EQ(nan.body, "json: unsupported value\n");
+  // A stored figure with no JSON form never fails the reply.
+  const http::Response nan = http::json_reply(json::SortedObject{{"x", std::nan("")}});
+  EXPECT_EQ(nan.status, 200);
+  EXPECT_EQ(nan.body, "{\"x\":null}\n");
 }
 
 TEST(RequestParam, FirstValueDecoded) {

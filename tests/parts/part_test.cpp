@@ -289,6 +289,39 @@ TEST(PartSave, UnstorableValuesAreRefusedWithoutAnEntry) {
   EXPECT_EQ(row_count(srv, "sales_history"), "0");
 }
 
+// Every figure a part save writes passes the posting's bound, texts included, and a text
+// already holding no finite figure is answered as null by the lookup and the order report.
+TEST(PartSave, EveryFigureIsBoundedAndOldOnesAnswer) {
+  TestServer srv(seeded([](TestDb& db) {
+    db.exec(
+        "CREATE TABLE parts (part_number TEXT PRIMARY KEY, description TEXT, ytd_sales REAL, "
+        "store2_qoh REAL, on_order REAL, order_quantity REAL, last_ytd_sales REAL, reorder_level "
+        "INTEGER, quantity_on_hand, cost);"
+        "INSERT INTO parts VALUES ('P-1', 'BLADE', 0, 0, 0, 0, 0, 0, 1, 2);"
+        "INSERT INTO parts VALUES ('P-2', 'OLD', 'inf', 0, 0, 'nan', '-inf', 0, 'inf', 1)");
+  }));
+  for (const char* key : {"ytd_sales", "store2_qoh", "on_order", "order_quantity", "last_ytd_sales",
+                          "reorder_level", "quantity_on_hand", "cost"}) {
+    for (const char* value : {"\"inf\"", "\"nan\"", "\"-Infinity\"", "\"1e300\"", "1.7e308"}) {
+      const std::string body = fmt::format(R"({{"part_number": "P-1", "{}": {}}})", key, value);
+      auto r = srv.post("/api/part", body);
+      EXPECT_EQ(r.status, 400) << body;
+    }
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT ytd_sales || ' ' || store2_qoh FROM parts WHERE "
+                            "part_number = 'P-1'"),
+            "0.0 0.0");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
+  EXPECT_EQ(
+      srv.post("/api/part", R"({"part_number": "P-1", "description": "Infinity trim"})").status,
+      200);
+
+  auto lookup = srv.get("/api/part?part_number=P-2");
+  ASSERT_EQ(lookup.status, 200) << lookup.body;
+  EXPECT_TRUE(json::parse(lookup.body).at("ytd_sales").is_null());
+  EXPECT_EQ(srv.get("/api/reports/pso").status, 200);
+}
+
 TEST(PartPurge, StockDecidesWhetherAPartMayGo) {
   TestServer srv;
   srv.db().exec(

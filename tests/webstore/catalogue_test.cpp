@@ -125,8 +125,7 @@ TEST(WebInventory, GeneralSearchListsWhatAPassOverTheRowsLists) {
     auto found = store::read_rows(conn, st, kv::webstore::sql::read_safe_part);
     EXPECT_TRUE(found.ok()) << found.error;
     std::vector<std::string> rows;
-    for (const auto& part : found.rows)
-      rows.push_back(json::encode(json::to_json(part)).value_or(""));
+    for (const auto& part : found.rows) rows.push_back(json::encode(json::to_json(part)));
     return rows;
   };
   for (const char* text :
