@@ -2,6 +2,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "customers/customer_view.hpp"
 #include "customers/handlers.hpp"
 #include "customers/sql.hpp"
 #include "http/listing.hpp"
@@ -79,7 +80,8 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   for (const auto& member : posted) {
     if (!store::storable(member.value())) return http::json_error(400, "Invalid request");
   }
-  if (!pin_as_text(posted)) return http::json_error(400, "Invalid request");
+  if (!pin_as_text(posted) || !customer_figures_storable(conn, posted))
+    return http::json_error(400, "Invalid request");
 
   const json::value* posted_id = posted.if_contains("customer_id");
   std::string id;
@@ -133,8 +135,34 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   return http::success_reply({{"customer_id", json::value(id)}});
 }
 
+// An account that owes money, or is owed it, keeps its record: deleting it would drop the
+// receivable from every balance the store keeps.
+std::optional<http::Response> open_balance(store::Lease& conn, const Table& t,
+                                           const std::string& id) {
+  auto balances = store::read_rows(conn, sql::find_customer(t.key, id), sql::read_account_balance);
+  if (!balances.ok()) {
+    logf(">> SQL DELETE ERROR (CUSTOMERS): {}", balances.error);
+    return http::json_error(500, "Failed to delete from database");
+  }
+  for (double balance : balances.rows) {
+    if (std::abs(balance) >= 0.005)
+      return http::json_error(
+          409,
+          fmt::format("Customer {} has a balance of {:.2f}; it cannot be deleted", id, balance));
+  }
+  return std::nullopt;
+}
+
 http::Response purge_customer(store::Lease& conn, const Table& t, const std::string& id) {
   if (!exists(conn, t, id)) return http::json_error(404, "Customer not found");
+  // The balance is read under the write lock, so no sale charges the account between the
+  // check and the delete.
+  store::Transaction tx(conn);
+  if (!tx.ok()) {
+    logf(">> SQL DELETE ERROR (CUSTOMERS): {}", tx.error());
+    return http::json_error(500, "Failed to delete from database");
+  }
+  if (auto refused = open_balance(conn, t, id)) return *refused;
   auto r = conn.exec(sql::delete_customer(t.key, id));
   if (!r) {
     logf(">> SQL DELETE ERROR (CUSTOMERS): {}", r.error);
@@ -142,6 +170,10 @@ http::Response purge_customer(store::Lease& conn, const Table& t, const std::str
   }
   ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
                                   ledger::purged(ledger::kCustomerPurged, id));
+  if (auto c = tx.commit(); !c) {
+    logf(">> SQL DELETE ERROR (CUSTOMERS): {}", c.error);
+    return http::json_error(500, "Failed to delete from database");
+  }
   return http::success_reply();
 }
 

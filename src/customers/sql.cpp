@@ -99,9 +99,17 @@ store::Statement all_customers() {
   return {"SELECT * FROM customers", {}};
 }
 
+double account_balance(const store::RowMap& row) {
+  return store::coalesceFloat(row, {"account_balance", "balance", "acct_balance"});
+}
+
+std::optional<double> read_account_balance(store::RowReader& r) {
+  return account_balance(r.map());
+}
+
 std::optional<json::SortedObject> read_receivable(store::RowReader& r) {
   const store::RowMap row = r.map();
-  const double balance = store::coalesceFloat(row, {"account_balance", "balance", "acct_balance"});
+  const double balance = account_balance(row);
   if (!(balance > kOwingThreshold)) return std::nullopt;
   json::SortedObject view = customer_view(row);
   if (view["name"].as_string().empty()) view["name"] = "UNKNOWN";

@@ -36,6 +36,11 @@ std::optional<json::SortedObject> read_customer_view(store::RowReader& r);
 store::Statement customer_history(std::string_view key, const std::string& id);
 inline constexpr auto read_history_line = store::read_record<CustomerHistoryLine, store::kTrimmed>;
 
+// What the account owes: the first balance column a taken-over table may name it by.
+double account_balance(const store::RowMap& row);
+// account_balance of a find_customer row.
+std::optional<double> read_account_balance(store::RowReader& r);
+
 // Every account, for the receivables list.
 store::Statement all_customers();
 // The receivables row of an account that owes money; nullopt for the others.

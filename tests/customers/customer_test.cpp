@@ -5,6 +5,7 @@
 #include "support/replies.hpp"
 #include "support/test_server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
@@ -190,6 +191,43 @@ TEST(CustomerService, TakeoverTableKeyedById) {
       "c7 ,1");
 }
 
+// An account that owes money, or is owed it, is never deleted: the receivable would go
+// with it. Its row and the ledger stay as they were.
+TEST(CustomerPurge, AnOpenBalanceIsRefused) {
+  struct Case {
+    const char* id;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"1002", 409,
+       "{\"error\": \"Customer 1002 has a balance of 1076.69; it cannot be deleted\"}\n"},
+      {"1003", 409,
+       "{\"error\": \"Customer 1003 has a balance of -20.00; it cannot be deleted\"}\n"},
+      {"1004", 200, "{\"success\":true}\n"},  // under a cent
+  };
+  TestServer srv(seeded([](TestDb& db) {
+    db.exec(
+        "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, account_balance REAL);"
+        "INSERT INTO customers VALUES ('1002', 'OWES', 1076.69), ('1003', 'CREDIT', -20), "
+        "('1004', 'SQUARE', 0.001)");
+  }));
+  for (const Case& c : cases) {
+    const std::string entries = row_count(srv, "sales_history");
+    auto r = srv.request("DELETE", std::string("/api/customer?customer_id=") + c.id);
+    EXPECT_EQ(r.status, c.status) << c.id;
+    EXPECT_EQ(r.body, c.body);
+    const bool kept = c.status != 200;
+    EXPECT_EQ(srv.db().scalar(std::string("SELECT COUNT(*) FROM customers WHERE customer_id = '") +
+                              c.id + "'"),
+              kept ? "1" : "0");
+    EXPECT_EQ(row_count(srv, "sales_history"),
+              kept ? entries : std::to_string(std::stoi(entries) + 1));
+  }
+  // A taken-over table that names the column balance, holding text.
+  TestServer takeover(seeded(seed_id_keyed));
+  EXPECT_EQ(takeover.request("DELETE", "/api/customer?customer_id=C7").status, 409);
+}
+
 TEST(CustomerSave, BadBodiesAndKeys) {
   // A takeover column whose name holds a quote, a semicolon and brackets.
   TestServerOptions options;
@@ -315,6 +353,54 @@ TEST(CustomerValues, NothingInfiniteGetsInOrOut) {
   EXPECT_EQ(search.status, 200);
   EXPECT_EQ(search.body.find("INF"), std::string::npos);
   EXPECT_EQ(srv.get("/api/customer?customer_id=1002").body, "{\"found\":false}\n");
+}
+
+// Every figure a customer save writes passes the posting's bound, texts included; a text
+// that is no figure (a name) is not read as one.
+TEST(CustomerValues, EveryFigureOfASaveIsBounded) {
+  TestServer srv(seeded([](TestDb& db) {
+    db.exec(
+        "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, account_balance REAL, "
+        "credit_limit REAL, ytd_sales REAL, last_ytd_sales NUMERIC, rating INTEGER);"
+        "INSERT INTO customers VALUES ('1001', 'KAY', 0, 500, 0, 0, 1)");
+  }));
+  for (const char* key :
+       {"account_balance", "credit_limit", "ytd_sales", "last_ytd_sales", "rating", "balance"}) {
+    for (const char* value : {"\"inf\"", "\"-Infinity\"", "\"nan\"", "\"1e300\"", "1.7e308"}) {
+      const std::string body = fmt::format(R"({{"customer_id": "1001", "{}": {}}})", key, value);
+      auto r = srv.post("/api/customer", body);
+      EXPECT_EQ(r.status, 400) << body;
+      EXPECT_EQ(r.body, "{\"error\": \"Invalid request\"}\n") << body;
+    }
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT account_balance || ' ' || credit_limit FROM customers"),
+            "0.0 500.0");
+  EXPECT_EQ(row_count(srv, "sales_history"), "0");
+  // Names that begin like a figure are names.
+  EXPECT_EQ(srv.post("/api/customer", R"({"customer_id": "1001", "name": "Infinity Lawn"})").status,
+            200);
+  EXPECT_EQ(srv.post("/api/customer", R"({"customer_id": "1001", "credit_limit": "2500"})").status,
+            200);
+}
+
+// Texts that read as infinite or not-a-number, left in a taken-over file, are answered as
+// null (and logged), never as a failed reply.
+TEST(CustomerValues, TakenOverFiguresWithoutAJsonFormAnswerAsNull) {
+  TestServer srv(seeded([](TestDb& db) {
+    db.exec(
+        "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, account_balance, "
+        "credit_limit);"
+        "INSERT INTO customers VALUES ('1001', 'KAY', 'inf', 'nan'), ('1002', 'OWES', 12.5, 0)");
+  }));
+  auto one = srv.get("/api/customer?customer_id=1001");
+  ASSERT_EQ(one.status, 200) << one.body;
+  const json::value view = json::parse(one.body);
+  EXPECT_TRUE(view.at("account_balance").is_null());
+  EXPECT_TRUE(view.at("credit_limit").is_null());
+  auto ar = srv.get("/api/ar-balances");
+  EXPECT_EQ(ar.status, 200) << ar.body;
+  EXPECT_NE(ar.body.find("OWES"), std::string::npos);
+  EXPECT_TRUE(srv.log_contains(">> FIGURES WITHOUT A JSON FORM: "));
 }
 
 }  // namespace
