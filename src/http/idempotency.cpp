@@ -11,7 +11,11 @@ namespace kv::http {
 
 namespace idem = store::idempotency;
 
-KeyRead read_idempotency_key(const Request& req) {
+std::string address_owner(const Request& req) {
+  return "client " + req.remote_ip();
+}
+
+KeyRead read_idempotency_key(const Request& req, std::string owner) {
   const bool sent = std::any_of(req.headers.begin(), req.headers.end(),
                                 [](const auto& h) { return iequals(h.first, kIdempotencyHeader); });
   KeyRead read;
@@ -23,7 +27,7 @@ KeyRead read_idempotency_key(const Request& req) {
     read.refusal = json_error(400, "Invalid Idempotency-Key");
     return read;
   }
-  read.key = IdempotencyKey{key, idem::request_hash(req.body)};
+  read.key = IdempotencyKey{key, idem::request_hash(req.body), std::move(owner)};
   return read;
 }
 
@@ -37,6 +41,12 @@ Earlier answered_before(store::Lease& conn, std::string_view route,
     return earlier;
   }
   if (!found.entry) return earlier;
+  // Never another sender's reply: a replayed key must not tell who ordered what, nor
+  // stand in for the sender's own order.
+  if (found.entry->owner && *found.entry->owner != key->owner) {
+    earlier.reply = json_error(409, "Idempotency-Key already used by another sender");
+    return earlier;
+  }
   if (found.entry->request_hash != key->request_hash) {
     earlier.reply = json_error(422, "Idempotency-Key reused with a different request");
     return earlier;
@@ -56,7 +66,7 @@ store::ExecResult remember_reply(store::Lease& conn, std::string_view route,
     nothing.ok = true;
     return nothing;
   }
-  return idem::remember(conn, route, key->key, key->request_hash,
+  return idem::remember(conn, route, key->key, key->owner, key->request_hash,
                         {reply.status, reply.header("Content-Type"), reply.body},
                         unix_seconds(std::chrono::system_clock::now()));
 }

@@ -17,21 +17,28 @@ inline constexpr std::size_t kMaxIdempotencyKey = 128;
 struct IdempotencyKey {
   std::string key;
   std::string request_hash;  // of the body
+  // Who sent it: the reply kept under a key answers its own sender only.
+  std::string owner;
 };
 
 // The header as sent: no key when it is absent; a 400 refusal when it is empty, longer
-// than kMaxIdempotencyKey bytes or holds anything but visible ASCII.
+// than kMaxIdempotencyKey bytes or holds anything but visible ASCII. The key belongs to
+// `owner` (a signed-in customer, or the client's address).
 struct KeyRead {
   std::optional<IdempotencyKey> key;
   std::optional<Response> refusal;
 };
-KeyRead read_idempotency_key(const Request& req);
+KeyRead read_idempotency_key(const Request& req, std::string owner);
+
+// The owner of a key sent from the client's address alone (a guest, a counter).
+std::string address_owner(const Request& req);
 
 // What an earlier request under the same key settles. Run inside the posting's
 // transaction, before it writes anything.
 struct Earlier {
-  std::string error;              // the lookup failed: refuse rather than risk posting twice
-  std::optional<Response> reply;  // the first reply again, or 422 for a different body
+  std::string error;  // the lookup failed: refuse rather than risk posting twice
+  // The first reply again, 422 for a different body, or 409 for a key another sender used.
+  std::optional<Response> reply;
 };
 Earlier answered_before(store::Lease& conn, std::string_view route,
                         const std::optional<IdempotencyKey>& key);

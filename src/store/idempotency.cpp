@@ -1,15 +1,25 @@
 #include "store/idempotency.hpp"
 
+#include "store/schema.hpp"
+
 #include <fmt/format.h>
 #include <boost/uuid/detail/sha1.hpp>
 
 namespace kv::store::idempotency {
 
+namespace {
+
+// Who sent the key: a table kept from before it has the column added.
+constexpr ColumnFact kOwner[] = {{"kv_idempotency_keys", "owner", "TEXT"}};
+
+}  // namespace
+
 void ensure_table(Lease& conn) {
   conn.exec(
       "CREATE TABLE IF NOT EXISTS kv_idempotency_keys (route TEXT NOT NULL, key TEXT NOT NULL, "
       "request_hash TEXT NOT NULL, status INTEGER NOT NULL, content_type TEXT NOT NULL, "
-      "body TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (route, key))");
+      "body TEXT NOT NULL, created_at INTEGER NOT NULL, owner TEXT, PRIMARY KEY (route, key))");
+  ensure_columns(conn, kOwner);
 }
 
 std::string request_hash(std::string_view body) {
@@ -26,7 +36,7 @@ Lookup find(Lease& conn, std::string_view route, const std::string& key) {
   ensure_table(conn);
   Lookup found;
   auto c = conn.query(
-      "SELECT request_hash, status, content_type, body FROM kv_idempotency_keys "
+      "SELECT request_hash, status, content_type, body, owner FROM kv_idempotency_keys "
       "WHERE route = ? AND key = ?",
       {std::string(route), key});
   if (c.next()) {
@@ -36,6 +46,7 @@ Lookup find(Lease& conn, std::string_view route, const std::string& key) {
     e.reply.status = static_cast<int>(row.integer(1).value_or(0));
     e.reply.content_type = row.text(2).value_or("");
     e.reply.body = row.text(3).value_or("");
+    e.owner = row.text(4);
     found.entry = std::move(e);
   }
   if (!c.ok()) found.error = c.error();
@@ -43,16 +54,17 @@ Lookup find(Lease& conn, std::string_view route, const std::string& key) {
 }
 
 ExecResult remember(Lease& conn, std::string_view route, const std::string& key,
-                    const std::string& request_hash, const Reply& reply, std::int64_t now_seconds) {
+                    const std::string& owner, const std::string& request_hash, const Reply& reply,
+                    std::int64_t now_seconds) {
   if (auto purged = conn.exec("DELETE FROM kv_idempotency_keys WHERE created_at < ?",
                               {now_seconds - kKeepSeconds});
       !purged)
     return purged;
   return conn.exec(
       "INSERT INTO kv_idempotency_keys (route, key, request_hash, status, content_type, body, "
-      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      "created_at, owner) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {std::string(route), key, request_hash, std::int64_t{reply.status}, reply.content_type,
-       reply.body, now_seconds});
+       reply.body, now_seconds, owner});
 }
 
 }  // namespace kv::store::idempotency

@@ -27,6 +27,7 @@ struct Reply {
 struct Entry {
   std::string request_hash;
   Reply reply;
+  std::optional<std::string> owner;  // none for a key kept before owners were
 };
 struct Lookup {
   std::string error;  // the lookup failed
@@ -40,6 +41,7 @@ Lookup find(Lease& conn, std::string_view route, const std::string& key);
 // Keeps `reply` under the key, in the writer's transaction, and drops keys older than
 // kKeepSeconds (an index seek; usually nothing to drop).
 ExecResult remember(Lease& conn, std::string_view route, const std::string& key,
-                    const std::string& request_hash, const Reply& reply, std::int64_t now_seconds);
+                    const std::string& owner, const std::string& request_hash, const Reply& reply,
+                    std::int64_t now_seconds);
 
 }  // namespace kv::store::idempotency

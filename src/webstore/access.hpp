@@ -52,6 +52,9 @@ http::Handler rateLimitMiddleware(std::shared_ptr<RateLimiter> limiter, http::Ha
 struct WebStore {
   bool sessions_required = true;
   std::shared_ptr<RateLimiter> limiter = std::make_shared<RateLimiter>();
+  // Checkouts count apart from browsing, so a crowd of orders from one client is held up
+  // without starving its catalogue searches, and the other way round.
+  RateLimiter checkout_limiter;
   // 30 minutes idle, 12 hours at most.
   http::Sessions sessions{std::chrono::minutes(30), std::chrono::hours(12)};
   http::LoginLockout lockout;

@@ -62,7 +62,9 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   if (req.method == "OPTIONS")
     return preflight("POST", "Content-Type, Authorization, Idempotency-Key");
   if (req.method != "POST") return with_cors(http::json_error(405, "Method not allowed"));
-  const http::KeyRead idem = http::read_idempotency_key(req);
+  if (!store.checkout_limiter.allow(client_key(req.remote_ip()), Clock::now()))
+    return with_cors(http::json_error(429, "Rate limit exceeded"));
+  http::KeyRead idem = http::read_idempotency_key(req, http::address_owner(req));
   if (idem.refusal) return with_cors(*idem.refusal);
   WebCheckoutRequest in;
   if (!json::decode(req.body, in))
@@ -76,6 +78,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     auto customer = customer_for(req, store, in.customer_id);
     if (!customer) return login_required();
     in.customer_id = *customer;
+    if (idem.key) idem.key->owner = "customer " + *customer;
   }
   for (const WebCartItem& item : in.items) {
     if (!(item.qty > 0) || !store::figures_allowed(item)) return invalid_item();

@@ -124,11 +124,14 @@ std::optional<std::string> read_account(store::RowReader& r) {
 }
 
 store::Statement find_login(const std::string& identifier, const std::string& pin) {
-  // A PIN is text: one stored as a number by an older system compares by its digits.
+  // A PIN is text: one stored as a number by an older system compares by its digits, a
+  // whole REAL (1122.0) by those of its integer.
   return {
       "SELECT customer_id, name, COALESCE(email, '') FROM customers WHERE "
       "(UPPER(customer_id) = ? OR phone1 = ? OR phone2 = ?) AND "
-      "CAST(COALESCE(web_pin, '') AS TEXT) = ? LIMIT 1",
+      "(CASE WHEN typeof(web_pin) = 'real' AND web_pin = CAST(web_pin AS INTEGER) "
+      "THEN CAST(CAST(web_pin AS INTEGER) AS TEXT) ELSE CAST(COALESCE(web_pin, '') AS TEXT) END) "
+      "= ? LIMIT 1",
       {identifier, identifier, identifier, pin}};
 }
 

@@ -255,11 +255,17 @@ TEST(WebPin, ANumberIsStoredAsItsDigitsAndLoginComparesText) {
     db.exec(
         "CREATE TABLE customers (customer_id TEXT PRIMARY KEY, name TEXT, phone1 TEXT, "
         "phone2 TEXT, email TEXT, web_pin);"
-        "INSERT INTO customers (customer_id, name, web_pin) VALUES ('C9', 'OLD', 4321);");
+        "INSERT INTO customers (customer_id, name, web_pin) VALUES ('C9', 'OLD', 4321), "
+        "('C7', 'OLDER', 1122.0);");
   };
   TestServer srv(options);
-  ASSERT_EQ(srv.db().scalar("SELECT typeof(web_pin) FROM customers"), "integer");
+  ASSERT_EQ(srv.db().scalar("SELECT typeof(web_pin) FROM customers WHERE customer_id = 'C9'"),
+            "integer");
   EXPECT_EQ(login(srv, "C9", "4321").status, 200);
+  // A PIN kept as a whole REAL logs in with its digits.
+  ASSERT_EQ(srv.db().scalar("SELECT typeof(web_pin) FROM customers WHERE customer_id = 'C7'"),
+            "real");
+  EXPECT_EQ(login(srv, "C7", "1122").status, 200);
 
   struct Case {
     const char* pin;

@@ -4,6 +4,8 @@
 #include "support/three_years.hpp"
 #include "webstore/sql.hpp"
 
+#include <fmt/format.h>
+
 #include <set>
 #include <string>
 #include <thread>
@@ -183,6 +185,50 @@ TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
   // A page on another origin may send the header.
   const HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
   EXPECT_NE(pre.header("Access-Control-Allow-Headers").find("Idempotency-Key"), std::string::npos);
+}
+
+// A key answers its own sender only: another customer, or a guest, replaying it is
+// refused and places nothing, and learns nothing of the first order.
+TEST(WebCheckout, IdempotencyKeysBelongToTheirSender) {
+  TestServerOptions options = with_store([](TestDb& db) {
+    seed_store(db);
+    db.exec("INSERT INTO customers (customer_id, name, web_pin) VALUES ('C2', 'BEN', '5678')");
+  });
+  TestServer srv(options);
+  auto token = [&](const char* id, const char* pin) {
+    return jstr(parse(srv.post("/api/web/login",
+                               fmt::format(R"({{"identifier":"{}","pin":"{}"}})", id, pin)))
+                    .at("token"));
+  };
+  const std::string order = R"({"items":)" + kCart + "}";
+  const HttpResponse first = checkout(
+      srv, order, {{"Idempotency-Key", "k-1"}, {"Authorization", "Bearer " + token("C1", "1234")}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  for (const Headers& other :
+       {Headers{{"Idempotency-Key", "k-1"}, {"Authorization", "Bearer " + token("C2", "5678")}},
+        Headers{{"Idempotency-Key", "k-1"}}}) {
+    const HttpResponse r = checkout(srv, order, other);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body, "{\"error\": \"Idempotency-Key already used by another sender\"}\n");
+    EXPECT_EQ(r.body.find("W-5001"), std::string::npos);
+  }
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "1");
+}
+
+// The checkout counts apart from the catalogue: twenty a client, then 429 with the CORS
+// header the shop page needs to read it.
+TEST(WebCheckout, LimitedPerClient) {
+  TestServer srv(with_store(seed_store));
+  const std::string order = R"({"items":)" + kCart + "}";
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(checkout(srv, order).status, 200) << i;
+  const HttpResponse refused = checkout(srv, order);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, "{\"error\": \"Rate limit exceeded\"}\n");
+  EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "20");
+  // Browsing is not held up by the orders, nor the pre-flight.
+  EXPECT_EQ(srv.get("/api/web/inventory?q=BLADE").status, 200);
+  EXPECT_EQ(srv.request("OPTIONS", "/api/web/checkout").status, 200);
 }
 
 TEST(WebCheckout, TaxRateSettingWhenPresent) {
