@@ -61,7 +61,9 @@ namespace {
 // The year's rows of the ledger h that count as revenue, with the year bound.
 store::Statement year_revenue(int year) {
   store::Statement year_cond = store::ledger::year_condition(std::to_string(year));
-  return {year_cond.sql + " AND " + store::ledger::revenue_filter("h"), year_cond.params};
+  return {year_cond.sql + " AND " + store::ledger::revenue_filter("h") + " AND " +
+              store::ledger::not_cancelled_order("h"),
+          year_cond.params};
 }
 
 }  // namespace

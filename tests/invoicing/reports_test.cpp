@@ -91,18 +91,19 @@ TEST(SalesReports, DailyFiguresOfADay) {
   auto r = s.get("/api/reports/daily?date=03/14/2025");
   ASSERT_EQ(r.status, 200);
   auto v = parse(r);
-  // Day: the posted sale and both web orders (pending and cancelled count); not the held
-  // invoices, the receipt, the maintenance entries, nor the undated-number row's lines.
-  EXPECT_EQ(at(v, "total_cash"), 82.5 + 120 + 10.5);
+  // Day: the posted sale and the pending web order; not the cancelled web order (no sale),
+  // the held invoices, the receipt, the maintenance entries, nor the undated-number row's
+  // lines.
+  EXPECT_EQ(at(v, "total_cash"), 82.5 + 120);
   EXPECT_EQ(at(v, "labor_total"), 50);
-  EXPECT_EQ(at(v, "tax_total"), 2.5 + 8 + 0.5);
-  EXPECT_EQ(at(v, "parts_retail"), 30 + 0 + 112 + 10);
+  EXPECT_EQ(at(v, "tax_total"), 2.5 + 8);
+  EXPECT_EQ(at(v, "parts_retail"), 30 + 0 + 112);
   EXPECT_EQ(at(v, "parts_cost"), 2 * 9.5 + 4 * 2.25);
   // Year 2025: later sales of the year and every opening balance, whatever its year.
-  EXPECT_EQ(at(v, "ytd_cash"), 82.5 + 120 + 10.5 + 10.5 + 8 + 40 + 4 + 5000 + 7);
+  EXPECT_EQ(at(v, "ytd_cash"), 82.5 + 120 + 10.5 + 8 + 40 + 4 + 5000 + 7);
   EXPECT_EQ(at(v, "ytd_labor"), 50 + 1500 + 2);
   EXPECT_EQ(at(v, "ytd_delivery"), 16 + 500 + 1);
-  EXPECT_EQ(at(v, "ytd_parts_retail"), 30 + 112 + 10 + 10.5 + 8 + 24 + 3000 + 4);
+  EXPECT_EQ(at(v, "ytd_parts_retail"), 30 + 112 + 10.5 + 8 + 24 + 3000 + 4);
   EXPECT_EQ(at(v, "ytd_parts_cost"), 19 + 9 + 2.25 + 9.5 + 1200 + 1200);
   // Stock value, negative stock lowering it.
   EXPECT_EQ(at(v, "inventory_value"), 10 * 9.5 - 2 * 2.25);
@@ -112,12 +113,12 @@ TEST(SalesReports, DailyFiguresOfADay) {
 TEST(SalesReports, SummaryFiguresAndMaintenanceCounts) {
   TestServer s(reports());
   auto v = parse(s.get("/api/reports/summary?date=3/14/25"));
-  EXPECT_EQ(at(v, "sales.parts"), 30 + 112 + 10);
-  EXPECT_EQ(at(v, "sales.gross"), 30 + 112 + 10 + 50);
-  EXPECT_EQ(at(v, "sales.total_receipts"), 82.5 + 120 + 10.5);
-  EXPECT_EQ(at(v, "sales.invoice_count"), 3);
-  EXPECT_EQ(at(v, "sales.profit"), 30 + 112 + 10 + 50 - 19 - 9);
-  EXPECT_EQ(at(v, "parts.qty_sold"), 2 + 0 + 4 + 1);
+  EXPECT_EQ(at(v, "sales.parts"), 30 + 112);
+  EXPECT_EQ(at(v, "sales.gross"), 30 + 112 + 50);
+  EXPECT_EQ(at(v, "sales.total_receipts"), 82.5 + 120);
+  EXPECT_EQ(at(v, "sales.invoice_count"), 2);
+  EXPECT_EQ(at(v, "sales.profit"), 30 + 112 + 50 - 19 - 9);
+  EXPECT_EQ(at(v, "parts.qty_sold"), 2 + 0 + 4);
   EXPECT_EQ(at(v, "parts.new_added"), 1);
   EXPECT_EQ(at(v, "parts.deleted"), 1);
   EXPECT_EQ(at(v, "parts.price_updates"), 1);
@@ -148,10 +149,10 @@ TEST(SalesReports, PartsReportNamesTheCustomer) {
                                std::string(line.at("part_number").as_string()),
                                std::string(line.at("customer_name").as_string()),
                                jnum(line.at("cost"))));
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "5001 blade-1 JANE SMITH 9.5", "W-5001 SYS:NOTE WEB-GUEST 0",
-                      "W-5001 FILTER-2 WEB-GUEST 2.25", "W-5002 NOCOST JANE SMITH 0",
-                      "5002 NOPE CASH SALE 0", "5003 FILTER-2 C200 2.25"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"5001 blade-1 JANE SMITH 9.5", "W-5001 SYS:NOTE WEB-GUEST 0",
+                                      "W-5001 FILTER-2 WEB-GUEST 2.25", "5002 NOPE CASH SALE 0",
+                                      "5003 FILTER-2 C200 2.25"}));
   const std::string first =
       R"([{"cost":9.5,"customer_name":"JANE SMITH","description":"MOWER BLADE",)"
       R"("extended":30,"invoice_number":"5001","part_number":"blade-1","price":15,)"
@@ -166,9 +167,10 @@ TEST(SalesReports, ReportDateForms) {
     const char* date;
     double total_receipts;
   } cases[] = {
-      {"03/14/2025", 213}, {"3/14/25", 213},       {"03/2025", 231.5},
-      {"3/25", 231.5},     {"3/2025", 4},  // only the row written 3/14/2025 matches 3/%/2025
-      {"2025-03-14", 0},   {"%203/14/25%20", 213}, {"12/5/25", 40},
+      // The cancelled web order of 03/14 (10.5) is no sale.
+      {"03/14/2025", 202.5}, {"3/14/25", 202.5},       {"03/2025", 221}, {"3/25", 221},
+      {"3/2025", 4},  // only the row written 3/14/2025 matches 3/%/2025
+      {"2025-03-14", 0},     {"%203/14/25%20", 202.5}, {"12/5/25", 40},
   };
   for (const Case& c : cases) {
     auto v = parse(s.get(std::string("/api/reports/summary?date=") + c.date));
@@ -220,7 +222,9 @@ constexpr std::string_view kRevenue =
     "LIKE 'RCV-%' AND h.status != 'STORED' AND h.invoice_number != 'YTD-INIT'";
 constexpr std::string_view kRevenueWithOpening =
     "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT "
-    "LIKE 'RCV-%' AND h.status != 'STORED'";
+    "LIKE 'RCV-%' AND h.status != 'STORED' AND h.status IS NOT 'CANCELLED'";
+// The reports' sums also leave cancelled web orders out; the journal still lists them.
+constexpr std::string_view kNotCancelled = " AND h.status IS NOT 'CANCELLED'";
 constexpr std::string_view kLinesFrom =
     " FROM sales_history h JOIN sales_items i ON i.sale_id = h.sale_id LEFT JOIN parts p ON "
     "TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number))";
@@ -258,7 +262,7 @@ const DateCase kCases[] = {
 
 // The report rows of a case's period, and of its year with the opening figures.
 std::string period_of(const DateCase& c) {
-  return std::string(c.condition) + " AND " + std::string(kRevenue);
+  return std::string(c.condition) + " AND " + std::string(kRevenue) + std::string(kNotCancelled);
 }
 std::string year_of(const DateCase& c) {
   return fmt::format("(h.sale_date LIKE '%/{}' OR h.invoice_number = 'YTD-INIT') AND {}", c.year,

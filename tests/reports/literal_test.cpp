@@ -129,7 +129,8 @@ INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES
 constexpr std::string_view kLedger =
     " FROM sales_items i JOIN sales_history h ON i.sale_id = h.sale_id LEFT JOIN parts p ON "
     "TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number)) WHERE h.invoice_number != 'MAINT' "
-    "AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT LIKE 'RCV-%'";
+    "AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number NOT LIKE 'RCV-%' "
+    "AND h.status IS NOT 'CANCELLED'";
 
 using Row = std::vector<std::optional<std::string>>;
 
@@ -267,7 +268,7 @@ TEST(PlainStatements, FinancialSummary) {
   for (const Row& row :
        s.db().rows("SELECT sale_date, final_total, sale_type FROM sales_history h WHERE "
                    "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND "
-                   "h.invoice_number NOT LIKE 'RCV-%'"))
+                   "h.invoice_number NOT LIKE 'RCV-%' AND h.status IS NOT 'CANCELLED'"))
     if (row[0] && row[1] && in_year(trim(*row[0]), c) && row[2].value_or("") != "2")
       cash += n(row[1]);
   const auto v = parse(s.get("/api/financial-report"));
@@ -288,7 +289,8 @@ TEST(PlainStatements, CustomerRanking) {
   for (const Row& row : s.db().rows(
            "SELECT TRIM(UPPER(customer_id)), sale_date, final_total FROM sales_history WHERE "
            "invoice_number != 'MAINT' AND invoice_number NOT LIKE 'S-%' AND invoice_number NOT "
-           "LIKE 'RCV-%' AND invoice_number != 'YTD-INIT' AND sale_date LIKE '%/" +
+           "LIKE 'RCV-%' AND invoice_number != 'YTD-INIT' AND status IS NOT 'CANCELLED' AND "
+           "sale_date LIKE '%/" +
            c.y + "'")) {
     if (!readable(row)) continue;
     auto& t = totals[*row[0]];
