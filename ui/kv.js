@@ -22,6 +22,7 @@ const STATUS_WORDS = {
   403: 'This terminal is not allowed to use that function',
   404: 'Not found',
   405: 'That action is not allowed here',
+  409: 'This no longer matches what is on file',
   413: 'The request is too large',
   422: 'This was already sent once with other contents; look it up (journal, web orders) before sending again',
   429: 'Too many requests; wait a minute and try again',
