@@ -15,15 +15,16 @@ run: build
 
 # The same with Litestream beside it, replicating the database to the directory
 # var/replica (standing in for the store's S3 bucket) with the intervals of
-# deploy/litestream.yml; the server leaves checkpoints to Litestream, which stops when
-# the server does. Restoring: scripts/recover --config var/litestream.yml --root DIR
-# (README, "Off-site replication").
+# deploy/litestream.yml. The server runs Litestream as its own child, watches through
+# its metrics endpoint that the replica keeps up and restarts it when it does not; it
+# leaves checkpoints to Litestream, which stops when the server does. Restoring:
+# scripts/recover --config var/litestream.yml --root DIR (README, "Off-site replication").
 run-replicated: build
 	mkdir -p var/D3/PRM var/D3/PRG/MANUALS var/replica
-	printf 'dbs:\n  - path: %s\n    monitor-interval: 100ms\n    replicas:\n      - type: file\n        path: %s\n        sync-interval: 500ms\n' \
+	printf 'addr: 127.0.0.1:9090\ndbs:\n  - path: %s\n    monitor-interval: 100ms\n    replicas:\n      - type: file\n        path: %s\n        sync-interval: 250ms\n' \
 	  "$(CURDIR)/var/D3/PRM/KELVANE.db" "$(CURDIR)/var/replica" >var/litestream.yml
-	tools/litestream replicate -config var/litestream.yml \
-	  -exec "./build/release/kelvane-server --root var/D3 --web-root ui --replicated $(ARGS)"
+	./build/release/kelvane-server --root var/D3 --web-root ui \
+	  --litestream-config var/litestream.yml --litestream tools/litestream $(ARGS)
 
 # Builds under the address and undefined-behaviour sanitizers and runs every test, then
 # the server's own tests under the thread sanitizer.

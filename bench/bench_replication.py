@@ -45,10 +45,11 @@ def copy_database(source, root):
 
 
 class Server:
-    def __init__(self, exe, root, replicated, log):
+    def __init__(self, exe, root, replicated, log, extra=()):
         args = [exe, "--port=0", "--root=" + root, "--web-root=" + root]
         if replicated:
             args.append("--replicated")
+        args += list(extra)
         self.log = log
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(log, "wb"))
         online = re.compile(rb"SYSTEM ONLINE: Kelvane POS is running on port :(\d+)")
@@ -81,9 +82,10 @@ def sale(n):
                        "tax_amount": 0, "total_amount": total, "items": lines})
 
 
-def post_sales(port, clients, total, interval=0.0):
+def post_sales(port, clients, total, interval=0.0, stop=None):
     """Posts `total` sales over `clients` connections, each pausing `interval` seconds
-    between its postings; {n: reply time} and seconds taken."""
+    between its postings, until `stop` (an Event) is set; {n: reply time} and seconds
+    taken. A connection the server drops ends its client."""
     acked = {}
     lock = threading.Lock()
     counter = iter(range(total))
@@ -93,12 +95,17 @@ def post_sales(port, clients, total, interval=0.0):
         while True:
             with lock:
                 n = next(counter, None)
-            if n is None:
+            if n is None or (stop is not None and stop.is_set()):
                 return
-            conn.request("POST", "/api/invoice/psi", sale(n),
-                         {"Content-Type": "application/json"})
-            reply = conn.getresponse()
-            reply.read()
+            try:
+                conn.request("POST", "/api/invoice/psi", sale(n),
+                             {"Content-Type": "application/json"})
+                reply = conn.getresponse()
+                reply.read()
+            except (OSError, http.client.HTTPException):
+                if stop is None:
+                    raise
+                return
             if reply.status != 200:
                 sys.exit("posting failed: %d" % reply.status)
             with lock:

@@ -99,6 +99,17 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
+// Litestream's private state beside the database (PRM/.KELVANE.db-litestream: its copy of
+// the log and the files it writes and renames there) is never copied either way: a copy
+// is stale at once, and written back it would make Litestream resume from the wrong place.
+bool litestream_state(const fs::path& relative) {
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (name.starts_with('.') && name.ends_with("-litestream")) return true;
+  }
+  return false;
+}
+
 // A connection of the backup's own to a database file, outside the handle's pool: what it
 // runs only reads that database (a snapshot into another file, a passive checkpoint), so
 // it never queues the process's writers behind it as a pooled writing statement would.
@@ -335,6 +346,7 @@ WalkResult backup_tree(const ServerConfig& config, const fs::path& target,
       root,
       [&](const fs::path& file) {
         if (same_path(file, wal) || same_path(file, shm)) return true;
+        if (litestream_state(file.lexically_relative(root))) return true;
         const std::string relative = relative_text(file, root);
         if (!events.copying(relative)) return false;
         const fs::path to = target / file.lexically_relative(root);
@@ -389,6 +401,7 @@ WalkResult restore_tree(const ServerConfig& config, const fs::path& source,
       source,
       [&](const fs::path& file) {
         const fs::path relative = file.lexically_relative(source);
+        if (litestream_state(relative)) return true;
         restoring(relative.string());
         if (same_path(relative, with_suffix(relative_db, "-wal"))) wal_restored = true;
         copy_into_place(file, root / relative);

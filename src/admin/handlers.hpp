@@ -1,5 +1,6 @@
 #pragma once
 // Handlers of the administration routes (registered in routes.cpp).
+#include "admin/replication.hpp"
 #include "admin/routes.hpp"
 #include "common/config.hpp"
 #include "http/response.hpp"
@@ -24,7 +25,10 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
 // events, swapping the database handle around the copy.
 // `columns` are added to the restored database.
 http::Response handleXBURestore(const http::Request& req, const ServerConfig& config,
-                                std::span<const store::ColumnFact> columns);
+                                std::span<const store::ColumnFact> columns,
+                                std::shared_ptr<Replication> replication);
+// GET /api/system/replication: the watchdog's view of the replica.
+http::Response handleReplicationStatus(const Replication& replication);
 
 // /api/bf/auto-calc: the customers' year-to-date sales added up.
 http::Response handleBFAutoCalc(const http::Request& req);

@@ -57,27 +57,37 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
 }
 
 http::Response handleXBURestore(const http::Request& req, const ServerConfig& config,
-                                std::span<const store::ColumnFact> columns) {
+                                std::span<const store::ColumnFact> columns,
+                                std::shared_ptr<Replication> replication) {
   const std::string source = trim(req.param("path"));
   // The stream may outlive the request: it keeps its own copy of the list.
-  return event_stream(
-      [source, config, columns = std::vector<store::ColumnFact>(columns.begin(), columns.end())](
-          http::EventStream& events) {
-        if (source.empty()) {
-          send(events, "ERROR: SOURCE PATH NOT SPECIFIED");
-          return;
-        }
-        send(events, ">>> DISCONNECTING LIVE DATABASE POOL...");
-        // Runs to the end even when the client has gone: the live tree is never left half
-        // replaced, and the new handle always goes in.
-        const WalkResult walked = restore_tree(
-            config, source,
-            [&](const std::string& relative) {
-              send(events, fmt::format("RESTORING: \\D3\\{}", relative));
-            },
-            columns);
-        send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
-      });
+  return event_stream([source, config,
+                       columns = std::vector<store::ColumnFact>(columns.begin(), columns.end()),
+                       replication](http::EventStream& events) {
+    if (source.empty()) {
+      send(events, "ERROR: SOURCE PATH NOT SPECIFIED");
+      return;
+    }
+    send(events, ">>> DISCONNECTING LIVE DATABASE POOL...");
+    // Runs to the end even when the client has gone: the live tree is never left half
+    // replaced, and the new handle always goes in.
+    // Litestream stands still while the file is replaced, and a replaced file starts a
+    // new generation of the replica from the restored database.
+    WalkResult walked;
+    replication->paused([&] {
+      walked = restore_tree(
+          config, source,
+          [&](const std::string& relative) {
+            send(events, fmt::format("RESTORING: \\D3\\{}", relative));
+          },
+          columns);
+    });
+    send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
+  });
+}
+
+http::Response handleReplicationStatus(const Replication& replication) {
+  return http::json_reply(replication.status());
 }
 
 }  // namespace kv::admin

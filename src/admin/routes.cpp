@@ -6,7 +6,8 @@ namespace kv::admin {
 
 void register_routes(http::Router& router, const ServerConfig& config,
                      std::shared_ptr<OperatorLogins> operators,
-                     std::vector<store::ColumnFact> columns) {
+                     std::vector<store::ColumnFact> columns,
+                     std::shared_ptr<Replication> replication) {
   router.add("/api/cntrl", handleCntrl);
   router.add("/api/login", [config, operators](const http::Request& req) {
     return handleLogin(req, config, *operators);
@@ -15,9 +16,11 @@ void register_routes(http::Router& router, const ServerConfig& config,
   router.add("/api/system/xbu_backup",
              [config](const http::Request& req) { return handleXBUBackup(req, config); });
   router.add("/api/system/xbu_restore",
-             [config, columns = std::move(columns)](const http::Request& req) {
-               return handleXBURestore(req, config, columns);
+             [config, columns = std::move(columns), replication](const http::Request& req) {
+               return handleXBURestore(req, config, columns, replication);
              });
+  router.add("/api/system/replication",
+             [replication](const http::Request&) { return handleReplicationStatus(*replication); });
   router.add("/api/bf/auto-calc", handleBFAutoCalc);
   router.add("/api/bf/init-ytd", handleInitYTD);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "admin/replication.hpp"
 #include "common/config.hpp"
 #include "http/auth.hpp"
 #include "http/router.hpp"
@@ -22,6 +23,7 @@ struct OperatorLogins {
 // start-up did to the one it replaces.
 void register_routes(http::Router& router, const ServerConfig& config,
                      std::shared_ptr<OperatorLogins> operators,
-                     std::vector<store::ColumnFact> columns);
+                     std::vector<store::ColumnFact> columns,
+                     std::shared_ptr<Replication> replication);
 
 }  // namespace kv::admin

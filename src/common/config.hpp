@@ -21,6 +21,12 @@ struct ServerConfig {
   bool operator_sessions_required = false;
   // KELVANE_REPLICATED=1: Litestream replicates the database and checkpoints its log.
   bool replicated = false;
+  // KELVANE_LITESTREAM_CONFIG: the server runs Litestream with this configuration as its
+  // own child, watches that the replica keeps up and restarts it when it does not.
+  // Implies `replicated`.
+  std::string litestream_config;
+  // KELVANE_LITESTREAM: the Litestream program (found on the PATH unless it names a path).
+  std::string litestream = "litestream";
   // Secrets: from the environment only, never logged.
   std::optional<std::string> operator_id;        // KELVANE_OPERATOR_ID
   std::optional<std::string> operator_password;  // KELVANE_OPERATOR_PASSWORD

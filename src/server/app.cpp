@@ -109,10 +109,14 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
         "KELVANE_OPERATOR_SESSIONS is off: any client on the trusted networks may restore, "
         "back up, change settings, re-post the opening balance and delete records");
 
+  // Litestream starts once the database is open and migrated.
+  auto replication = admin::Replication::start(config);
+  if (!replication) return nullptr;
+
   http::Router routes;
   register_pages(routes, config.web_root);
   auto operators = std::make_shared<admin::OperatorLogins>();
-  admin::register_routes(routes, config, operators, columns);
+  admin::register_routes(routes, config, operators, columns, replication);
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
@@ -129,6 +133,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
                OperatorGuard(config.operator_sessions_required, std::move(operators))),
       std::move(*proxies));
   app->background_ = admin::start_background_tasks(config);
+  app->replication_ = std::move(replication);
   return app;
 }
 
@@ -141,6 +146,7 @@ http::Response App::log_and_serve(const http::Request& req) const {
 
 App::~App() {
   background_.reset();
+  replication_.reset();
   if (auto handle = store::db()) handle->close();
   store::set_db(nullptr);
 }

@@ -10,7 +10,8 @@
 
 namespace kv::admin {
 class BackgroundTasks;
-}
+class Replication;
+}  // namespace kv::admin
 
 namespace kv::server {
 
@@ -38,6 +39,7 @@ class App {
   ServeMux mux_;
   std::vector<Network> trusted_proxies_;
   std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes
+  std::shared_ptr<admin::Replication> replication_;     // ends Litestream before the handle closes
 };
 
 }  // namespace kv::server

@@ -73,6 +73,14 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
       error = "replicated must be 1 or 0, not \"" + std::string(value) + "\"";
       return false;
     }
+  } else if (name == "litestream-config") {
+    config.litestream_config = value;
+  } else if (name == "litestream") {
+    if (value.empty()) {
+      error = "the Litestream program is empty";
+      return false;
+    }
+    config.litestream = value;
   } else if (name == "trusted-networks") {
     config.trusted_networks = split_networks(value);
     if (config.trusted_networks.empty()) {
@@ -96,6 +104,8 @@ constexpr Setting kSettings[] = {
     {"web-sessions", "KELVANE_WEB_SESSIONS"},
     {"replicated", "KELVANE_REPLICATED"},
     {"operator-sessions", "KELVANE_OPERATOR_SESSIONS"},
+    {"litestream-config", "KELVANE_LITESTREAM_CONFIG"},
+    {"litestream", "KELVANE_LITESTREAM"},
 };
 
 }  // namespace
@@ -118,7 +128,8 @@ std::string usage() {
          "[--trusted-networks CIDRS]\n"
          "                      [--trusted-proxies CIDRS] [--web-sessions off|required]\n"
          "                      [--operator-sessions off|required]\n"
-         "                      [--replicated]\n"
+         "                      [--replicated] [--litestream-config FILE]\n"
+         "                      [--litestream PROGRAM]\n"
          "\n"
          "  --port N                  listen port (KELVANE_PORT; default 6060)\n"
          "  --root DIR                data root holding PRM/KELVANE.db and PRG/MANUALS\n"
@@ -145,6 +156,12 @@ std::string usage() {
          "  --replicated              a replicator (Litestream) checkpoints the database's\n"
          "                            write-ahead log; the server's own checkpoints stop\n"
          "                            (KELVANE_REPLICATED=1; default off)\n"
+         "  --litestream-config FILE  run Litestream with this configuration beside the\n"
+         "                            server, watch the replica and restart Litestream when\n"
+         "                            it falls behind; implies --replicated\n"
+         "                            (KELVANE_LITESTREAM_CONFIG; default none)\n"
+         "  --litestream PROGRAM      the Litestream program (KELVANE_LITESTREAM; default\n"
+         "                            litestream on the PATH)\n"
          "  --help                    show this text\n"
          "\n"
          "Flags win over the environment. Secrets are read from the environment only:\n"
@@ -213,6 +230,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
   for (const auto& [name, value] : flags) {
     if (!apply(config, name, value, out.error)) return out;
   }
+  // Litestream beside the server checkpoints the log, whatever KELVANE_REPLICATED says.
+  if (!config.litestream_config.empty()) config.replicated = true;
 
   config.operator_id = env_value(env, "KELVANE_OPERATOR_ID");
   config.operator_password = env_value(env, "KELVANE_OPERATOR_PASSWORD");

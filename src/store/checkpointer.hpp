@@ -32,9 +32,13 @@ class Checkpointer {
   // the log itself: a checkpoint of ours between two of its reads would let the next
   // writer start the log over frames it has not copied yet. The log then grows this far
   // (about 400 MB of 4 KiB pages, ten times the replicator's own limit) only when no
-  // replicator runs, and the thread copies it back passively rather than let it fill
-  // the disk.
+  // replicator checkpoints (it is down or stalled); the valve then copies it back and
+  // truncates it rather than let it fill the disk.
   static constexpr int kUnreplicated = 25 * kPages;
+  // The valve's truncation waits this long for readers to leave the log; the
+  // connection's busy timeout is restored after it.
+  static constexpr int kTruncateWaitMs = 250;
+  static constexpr int kBusyTimeoutMs = 5000;
 
   Checkpointer(std::string path, bool replicated)
       : path_(std::move(path)), replicated_(replicated) {}
@@ -47,7 +51,11 @@ class Checkpointer {
     auto* checkpointer = static_cast<Checkpointer*>(self);
     checkpointer->count_frames(pages);
     if (checkpointer->replicated_) {
-      if (pages >= kUnreplicated) checkpointer->nudge(pages);
+      if (pages < kUnreplicated) return SQLITE_OK;
+      if (checkpointer->truncate_due_.exchange(false, std::memory_order_relaxed))
+        checkpointer->truncate(db, name, pages);
+      else
+        checkpointer->nudge(pages);
       return SQLITE_OK;
     }
     if (pages >= kBacklog) {
@@ -73,6 +81,30 @@ class Checkpointer {
   std::uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
 
  private:
+  // The valve's second step, on the committing writer's connection while it holds the
+  // lane, so no writer of ours stands in the way: the rest of the log is copied back and
+  // the log truncated. Passive checkpoints alone never let a log under constant writes
+  // start over. A reader still on the log (a long report, a stalled replicator's read
+  // lock) is waited for briefly; the next step retries once the log has grown kPages.
+  void truncate(sqlite3* db, const char* name, int pages) {
+    sqlite3_busy_timeout(db, kTruncateWaitMs);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (rc == SQLITE_OK) {
+      runs_.fetch_add(1, std::memory_order_relaxed);
+      logf(
+          ">> CHECKPOINT: the write-ahead log held {} pages and no replicator checkpoints it; "
+          "copied back and truncated",
+          pages);
+    } else {
+      logf(
+          ">> CHECKPOINT: the write-ahead log holds {} pages and a reader keeps it from being "
+          "truncated ({}); trying again",
+          pages, sqlite3_errstr(rc));
+    }
+  }
+
   // A log shorter than after the last commit was started over: all of it is new.
   void count_frames(int pages) {
     const int before = log_pages_.exchange(pages, std::memory_order_relaxed);
@@ -112,6 +144,8 @@ class Checkpointer {
                                                 &log, &copied) == SQLITE_OK;
       if (!ok) conn.reset();  // a fresh connection next time; the backlog bound still holds
       if (ok && copied > 0) runs_.fetch_add(1, std::memory_order_relaxed);
+      // Copied back off the writers' path; the next commit truncates what is left.
+      if (ok && replicated_) truncate_due_.store(true, std::memory_order_relaxed);
       if (ok && replicated_)
         logf(
             ">> CHECKPOINT: the write-ahead log holds {} pages and no replicator checkpoints "
@@ -132,6 +166,7 @@ class Checkpointer {
   std::atomic<std::uint64_t> runs_{0};
   std::atomic<int> log_pages_{0};  // the log's size after the last commit
   std::atomic<std::uint64_t> frames_{0};
+  std::atomic<bool> truncate_due_{false};  // the valve's passive copy ran
   std::thread thread_;
 };
 

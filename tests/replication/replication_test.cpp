@@ -5,8 +5,16 @@
 #include "support/replies.hpp"
 #include "support/test_server.hpp"
 
+#include "store/checkpointer.hpp"
+#include "store/db.hpp"
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +29,11 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 // What a store may lose when its machine dies: a posting acknowledged longer ago than
 // this is in the replica. deploy/litestream.yml (and the replication below) looks at
-// the log every 100 ms and ships new frames every 500 ms to keep that promise.
+// the log every 100 ms and ships new frames every 250 ms to keep that promise.
 constexpr auto kSyncInterval = 1s;
 
 std::string read_text(const std::string& path) {
@@ -53,7 +63,11 @@ std::string read_text(const std::string& path) {
 // when the object goes unless it has ended.
 class Child {
  public:
-  Child(std::vector<std::string> args, std::string log) : log_(std::move(log)) {
+  // `unprivileged`: as root, without the power to write where permissions forbid it, so
+  // that a directory made read-only is read-only to it (and to Litestream under it), as
+  // it is to the service's own user.
+  Child(std::vector<std::string> args, std::string log, bool unprivileged = false)
+      : log_(std::move(log)) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,6 +75,8 @@ class Child {
     if (pid_ == 0) {  // only async-signal-safe calls until exec
       const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+      if (unprivileged && ::getuid() == 0 && ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0)
+        ::_exit(125);
       ::close_range(3, ~0U, 0);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -111,8 +127,9 @@ void make_root(const std::string& root) {
 // The built server on `root`, online on an ephemeral port.
 class Server {
  public:
-  Server(const std::string& root, bool replicated, const std::string& log)
-      : process_(args(root, replicated), log) {
+  Server(const std::string& root, bool replicated, const std::string& log,
+         std::vector<std::string> extra = {}, bool unprivileged = false)
+      : process_(args(root, replicated, std::move(extra)), log, unprivileged) {
     const std::string online = "SYSTEM ONLINE: Kelvane POS is running on port :";
     for (int i = 0; i < 600 && port_ == 0 && process_.running(); ++i) {
       std::this_thread::sleep_for(50ms);
@@ -126,10 +143,12 @@ class Server {
   Child& process() { return process_; }
 
  private:
-  static std::vector<std::string> args(const std::string& root, bool replicated) {
+  static std::vector<std::string> args(const std::string& root, bool replicated,
+                                       std::vector<std::string> extra) {
     std::vector<std::string> a = {KV_SERVER_EXE, "--port=0", "--root=" + root,
                                   "--web-root=" + root};
     if (replicated) a.emplace_back("--replicated");
+    a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
   Child process_;
@@ -168,7 +187,7 @@ class Replicator {
                                    "    replicas:\n"
                                    "      - type: file\n"
                                    "        path: {}\n"
-                                   "        sync-interval: 500ms\n",
+                                   "        sync-interval: 250ms\n",
                                    db, replica));
     return {KV_LITESTREAM, "replicate", "-config", config};
   }
@@ -404,26 +423,277 @@ TEST_F(Replication, PointInTimeRestoreBetweenTwoPostings) {
   const std::string second = parse(two).at("invoice_id").as_string().c_str();
   std::this_thread::sleep_for(3 * kSyncInterval);
   const std::string after = utc_text(std::chrono::system_clock::now());
+  // The replica lists its times in whole seconds: a moment after its last change but
+  // within that second, and one before it began, hold no state of their own.
+  std::filesystem::file_time_type newest{};
+  for (const auto& e : fs::recursive_directory_iterator(replica_ + "/generations"))
+    if (e.is_regular_file()) newest = std::max(newest, e.last_write_time());
+  const auto newest_change = std::chrono::file_clock::to_sys(newest);
+  const std::string last_second = utc_text(std::chrono::floor<std::chrono::seconds>(newest_change) +
+                                           std::chrono::milliseconds(999));
+  const std::string before_start =
+      utc_text(std::chrono::system_clock::now() - std::chrono::hours(1));
 
   struct Case {
     const char* name;
     std::optional<std::string> time;
+    std::optional<bool> has_first;  // unset: either (the earliest state's second)
     bool has_second;
-  } cases[] = {{"as-of", between, false},
-               {"latest", std::nullopt, true},
+    const char* says;
+  } cases[] = {{"as-of", between, true, false, ""},
+               {"latest", std::nullopt, true, true, ""},
                // Past the replica's last change the state is the latest one.
-               {"after-the-last-change", after, true}};
+               {"after-the-last-change", after, true, true, "nothing changed between"},
+               {"within-the-last-second", last_second, true, true, "nothing changed between"},
+               // Before the replica began, its earliest state, never an empty data root.
+               {"before-the-first-generation", before_start, std::nullopt, false,
+                "restoring its earliest state"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string root = path(c.name);
     const Ran r = recover(root, replica_, path(std::string(c.name) + ".log"), c.time);
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quick_check"), std::string::npos) << r.output;
     TestDb db(root + "/PRM/KELVANE.db");
     const auto lines = invoice_lines(db);
-    ASSERT_TRUE(lines.contains(first));
-    EXPECT_EQ(lines.at(first), first_parts);
+    if (c.has_first) {
+      EXPECT_EQ(lines.contains(first), *c.has_first);
+    }
+    if (lines.contains(first)) {
+      EXPECT_EQ(lines.at(first), first_parts);
+    }
     EXPECT_EQ(lines.contains(second), c.has_second);
   }
+}
+
+// Whatever fails, scripts/recover leaves no data root behind for a server to start on
+// empty, and says what is missing rather than what Litestream made of it.
+TEST_F(Replication, RecoverFailsCleanly) {
+  const std::string config = path("s3.yml");
+  write_file(config,
+             "dbs:\n  - path: /srv/store/PRM/KELVANE.db\n    replicas:\n      - type: s3\n"
+             "        bucket: ${KV_TEST_UNSET_BUCKET}\n        path: store/KELVANE.db\n");
+  const Ran no_env =
+      run({KV_RECOVER, "--root", path("from-s3"), "--config", config}, path("recover-s3.log"));
+  EXPECT_EQ(no_env.status, 1);
+  EXPECT_NE(no_env.output.find("uses $KV_TEST_UNSET_BUCKET, which is not set"), std::string::npos)
+      << no_env.output;
+  EXPECT_FALSE(fs::exists(path("from-s3")));
+
+  const Ran nothing = recover(path("from-nothing"), path("no-replica"), path("recover-none.log"));
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_FALSE(fs::exists(path("from-nothing"))) << nothing.output;
+}
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+bool has_snapshot(const std::string& replica) {
+  std::error_code ec;
+  for (const auto& g : fs::directory_iterator(replica + "/generations", ec))
+    if (!fs::is_empty(g.path() / "snapshots", ec) && !ec) return true;
+  return false;
+}
+
+// Every directory and file under `dir` writable by nobody, or by the owner again.
+void set_writable(const std::string& dir, bool writable) {
+  constexpr auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+  fs::permissions(dir, writable ? fs::perms::owner_write : write, how);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    fs::permissions(e.path(), writable ? fs::perms::owner_write : write, how);
+}
+
+class Watched : public Replication {
+ protected:
+  // The server running Litestream itself as its child, replicating to replica_ and
+  // watched through a metrics endpoint on a free port.
+  std::vector<std::string> watched() const {
+    const std::string config = path("watched.yml");
+    write_file(config, fmt::format("addr: 127.0.0.1:{}\n"
+                                   "dbs:\n"
+                                   "  - path: {}\n"
+                                   "    monitor-interval: 100ms\n"
+                                   "    replicas:\n"
+                                   "      - type: file\n"
+                                   "        path: {}\n"
+                                   "        sync-interval: 250ms\n",
+                                   free_port(), live_db(), replica_));
+    return {"--litestream-config=" + config, std::string("--litestream=") + KV_LITESTREAM};
+  }
+  static boost::json::object replication(HttpConnection& http) {
+    const HttpResponse r = http.get("/api/system/replication");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return parse(r).as_object();
+  }
+  static std::string state(HttpConnection& http) {
+    return replication(http).at("state").as_string().c_str();
+  }
+};
+
+// The replica's directory turns read-only for 20 s under a counter's load, after which
+// Litestream v0.3.13 would never ship again: the watchdog raises the alarm on its route
+// and in the log, restarts Litestream until the target takes writes again, and then
+// every acknowledged posting reaches the replica.
+TEST_F(Watched, AStalledReplicaIsSeenAndReplicationResumes) {
+  Server server(live_, false, path("server.log"), watched(), true);
+  ASSERT_TRUE(wait_until([&] { return has_snapshot(replica_); }, 60s)) << server.process().log();
+  HttpConnection http(server.port());
+  ASSERT_TRUE(wait_until([&] { return state(http) == "ok"; }, 30s)) << server.process().log();
+
+  std::atomic<bool> stop{false};
+  std::vector<Posting> posted;
+  // Eight counters, a sale every half second each.
+  std::thread load([&] { posted = post_sales(server.port(), 8, INT_MAX, stop, 500ms); });
+  std::this_thread::sleep_for(2s);
+  set_writable(replica_, false);
+  const auto stalled_at = Clock::now();
+  const bool seen = wait_until([&] { return state(http) == "alarm"; }, 40s);
+  const auto seen_at = Clock::now();
+  std::this_thread::sleep_for(stalled_at + 20s - Clock::now());
+  set_writable(replica_, true);
+  const auto back_at = Clock::now();
+  const bool resumed = wait_until([&] { return state(http) == "ok"; }, 90s);
+  const auto resumed_at = Clock::now();
+  stop = true;
+  load.join();
+  ASSERT_TRUE(seen) << server.process().log();
+  ASSERT_TRUE(resumed) << server.process().log();
+  const std::string log = server.process().log();
+  EXPECT_NE(log.find(">> REPLICATION ALARM: the replica is"), std::string::npos) << log;
+  EXPECT_NE(log.find(">> REPLICATION: the replica caught up"), std::string::npos) << log;
+  EXPECT_GE(replication(http).at("restarts").as_int64(), 1);
+  ASSERT_GT(posted.size(), 100u);
+  ASSERT_TRUE(wait_until(
+      [&] { return replication(http).at("lag_seconds").to_number<double>() == 0; }, 10s));
+  std::this_thread::sleep_for(2 * kSyncInterval);
+
+  const Ran r = recover(path("restored"), replica_, path("recover.log"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  TestDb db(path("restored") + "/PRM/KELVANE.db");
+  const auto lines = invoice_lines(db);
+  for (const Posting& p : posted) {
+    auto it = lines.find(p.invoice);
+    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is not in the replica";
+    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
+  }
+  std::printf(
+      "%zu postings; stall seen after %.1f s, replication resumed %.1f s after the target "
+      "took writes again\n",
+      posted.size(), std::chrono::duration<double>(seen_at - stalled_at).count(),
+      std::chrono::duration<double>(resumed_at - back_at).count());
+}
+
+// A restore from the backup page while Litestream runs: the replica restored right after
+// is the restored database with the sales made after it, and neither the backup nor the
+// restore carries Litestream's own state.
+TEST_F(Watched, RestoreFromTheBackupPageKeepsTheReplicaWhole) {
+  Server server(live_, false, path("server.log"), watched());
+  ASSERT_TRUE(wait_until([&] { return has_snapshot(replica_); }, 60s)) << server.process().log();
+  HttpConnection http(server.port());
+  auto post = [&](int n) {
+    std::vector<std::string> parts;
+    const HttpResponse r = http.request("POST", "/api/invoice/psi", sale(n, parts));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return parts.front();
+  };
+  const std::string kept = post(1);
+  std::this_thread::sleep_for(kSyncInterval);  // Litestream's folder holds its log copy
+  const HttpResponse backup = http.get("/api/system/xbu_backup?path=" + path("backup"));
+  EXPECT_NE(backup.body.find("data: DONE"), std::string::npos) << backup.body;
+  EXPECT_EQ(backup.body.find("ERROR"), std::string::npos) << backup.body;
+  EXPECT_EQ(backup.body.find("litestream"), std::string::npos) << backup.body;
+  EXPECT_FALSE(fs::exists(path("backup") + "/PRM/.KELVANE.db-litestream"));
+  const std::string undone = post(2);
+  // A stale copy of Litestream's state in the backup is never written back.
+  fs::create_directories(path("backup") + "/PRM/.KELVANE.db-litestream");
+  write_file(path("backup") + "/PRM/.KELVANE.db-litestream/generation", "stale");
+  const HttpResponse restore = http.get("/api/system/xbu_restore?path=" + path("backup"));
+  EXPECT_NE(restore.body.find("data: DONE"), std::string::npos) << restore.body;
+  EXPECT_EQ(restore.body.find("litestream"), std::string::npos) << restore.body;
+  const std::string later = post(3);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto r = replication(http);
+        return r.at("state").as_string() == "ok" && r.at("lag_seconds").to_number<double>() == 0;
+      },
+      30s));
+  std::this_thread::sleep_for(2 * kSyncInterval);
+
+  const Ran r = recover(path("restored"), replica_, path("recover.log"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  TestDb db(path("restored") + "/PRM/KELVANE.db");
+  std::set<std::string> parts;
+  for (const auto& [invoice, lines] : invoice_lines(db)) parts.insert(lines.begin(), lines.end());
+  EXPECT_TRUE(parts.contains(kept));
+  EXPECT_FALSE(parts.contains(undone));
+  EXPECT_TRUE(parts.contains(later));
+  EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+}
+
+// With no replicator checkpointing (Litestream down or stalled) the replicated server's
+// log stays bounded under constant writes, even with a reader always on it: the valve
+// copies it back and truncates it.
+TEST(Valve, ReplicatedLogWithoutAReplicatorStaysBounded) {
+  const TempDir dir;
+  const std::string file = dir.path() + "/KELVANE.db";
+  std::string error;
+  auto handle = store::Database::open(file, error, true);
+  ASSERT_TRUE(handle) << error;
+  store::Lease lease = handle->acquire();
+  ASSERT_TRUE(
+      lease.exec_script("CREATE TABLE filler(b BLOB);"
+                        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                        "WHERE i < 1000) INSERT INTO filler SELECT randomblob(3000) FROM c"));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    TestDb db(file);
+    while (!stop) {
+      db.exec("BEGIN");
+      db.scalar("SELECT length(b) FROM filler LIMIT 1");
+      std::this_thread::sleep_for(20ms);
+      db.exec("COMMIT");
+    }
+  });
+  // 1,000 pages a commit, two and a half times the valve's threshold in all.
+  const std::string wal = file + "-wal";
+  std::uintmax_t largest = 0;
+  bool truncated = false;
+  for (int i = 0; i < 5 * store::Checkpointer::kUnreplicated / 2000; ++i) {
+    ASSERT_TRUE(lease.exec("UPDATE filler SET b = randomblob(3000)"));
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(wal, ec);
+    truncated = truncated || size < largest;
+    largest = std::max(largest, size);
+  }
+  stop = true;
+  reader.join();
+  constexpr std::uintmax_t kFrame = 4096 + 24;
+  EXPECT_TRUE(truncated);
+  // The valve's threshold, one truncation a reader delayed, and the commit on top.
+  EXPECT_LT(largest,
+            (store::Checkpointer::kUnreplicated + 2 * store::Checkpointer::kPages) * kFrame);
+  std::printf("largest log %.0f MB (valve at %.0f MB)\n", largest / 1e6,
+              store::Checkpointer::kUnreplicated * kFrame / 1e6);
 }
 
 // The data root is never overwritten, least of all a live one.
