@@ -1,6 +1,6 @@
 // Backup while 8 clients keep posting invoices, then a restore of that backup while 8
-// clients keep reading: how long each takes, what the clients see meanwhile, and whether
-// the copy is sound.
+// clients keep reading: how long each takes, what the clients see meanwhile (for the
+// backup, the writers' longest stall), and whether the copy is sound.
 //
 //   bench_backup DATASET [SECONDS_BEFORE]
 //
@@ -100,6 +100,33 @@ Window window(const std::vector<Sample>& all, Clock::time_point from, Clock::tim
   return w;
 }
 
+// How long the writers stood still during [from, to): the longest posting that overlaps
+// it, and the longest time in it in which no posting finished.
+struct Stall {
+  double longest_posting = 0;
+  double longest_gap = 0;
+};
+
+Stall stall(const std::vector<Sample>& all, Clock::time_point from, Clock::time_point to) {
+  Stall st;
+  std::vector<Clock::time_point> ends;
+  for (const Sample& s : all) {
+    const auto end = s.start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double, std::milli>(s.ms));
+    if (s.start >= to || end < from) continue;
+    st.longest_posting = std::max(st.longest_posting, s.ms);
+    if (end < to) ends.push_back(end);
+  }
+  std::sort(ends.begin(), ends.end());
+  Clock::time_point last = from;
+  for (const auto& e : ends) {
+    st.longest_gap = std::max(st.longest_gap, ms(e - last));
+    last = std::max(last, e);
+  }
+  st.longest_gap = std::max(st.longest_gap, ms(to - last));
+  return st;
+}
+
 void print(const char* what, const Window& w) {
   std::printf("  %-28s %6zu requests, %4zu failed, p50 %7.2f ms, p99 %7.2f ms, max %7.2f ms\n",
               what, w.n, w.failed, w.p50, w.p99, w.max);
@@ -155,6 +182,11 @@ int main(int argc, char** argv) {
   print("posting before the backup", window(posts, b0 - std::chrono::seconds(before_s), b0));
   print("posting during the backup", window(posts, b0, b1));
   print("posting after the backup", window(posts, b1, b2));
+  const Stall during = stall(posts, b0, b1);
+  std::printf(
+      "  writers' longest stall during the backup: %.1f ms (longest posting), %.1f ms "
+      "(longest time without a finished posting)\n",
+      during.longest_posting, during.longest_gap);
 
   // ---- Restore under reading ----
   const std::string read = "/api/part?part_number=" + url_encode(part);

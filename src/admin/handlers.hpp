@@ -1,11 +1,13 @@
 #pragma once
 // Handlers of the administration routes (registered in routes.cpp).
+#include "admin/backup.hpp"
 #include "admin/replication.hpp"
 #include "admin/routes.hpp"
 #include "common/config.hpp"
 #include "http/response.hpp"
 #include "store/schema.hpp"
 
+#include <memory>
 #include <span>
 
 namespace kv::admin {
@@ -19,8 +21,12 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config,
 // /api/scandb: every table of the database with its column names.
 http::Response handleScanDB(const http::Request& req);
 
-// /api/system/xbu_backup: copies the data root to ?path=, progress as events.
-http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config);
+// /api/system/xbu_backup: copies the data root to ?path=, progress as events; refused
+// while another backup runs.
+http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config,
+                               std::shared_ptr<BackupRuns> runs);
+// /api/system/backup-status: whether a backup runs, and how the last one ended.
+http::Response handleBackupStatus(const http::Request& req, const BackupRuns& runs);
 // /api/system/xbu_restore: copies the backup at ?path= over the data root, progress as
 // events, swapping the database handle around the copy.
 // `columns` are added to the restored database.

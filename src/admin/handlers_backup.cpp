@@ -1,6 +1,9 @@
-// /api/system/xbu_backup and /api/system/xbu_restore: progress as server-sent events.
+// /api/system/xbu_backup and /api/system/xbu_restore: progress as server-sent events;
+// /api/system/backup-status: how the last backup ended.
 #include "admin/backup.hpp"
 #include "admin/handlers.hpp"
+#include "common/clock.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 
 #include <functional>
@@ -28,9 +31,10 @@ bool send(http::EventStream& events, std::string_view text) {
 
 }  // namespace
 
-http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config) {
+http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config,
+                               std::shared_ptr<BackupRuns> runs) {
   const std::string target = trim(req.param("path"));
-  return event_stream([target, config](http::EventStream& events) {
+  return event_stream([target, config, runs](http::EventStream& events) {
     if (target.empty()) {
       send(events, "ERROR: TARGET DRIVE PATH NOT SPECIFIED");
       return;
@@ -39,18 +43,31 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
       send(events, "ERROR: " + why);
       return;
     }
+    std::optional<BackupRuns::Run> run = runs->start();
+    if (!run) {
+      send(events, fmt::format("ERROR: {}", kBackupRunning));
+      return;
+    }
     if (!send(events, ">>> CHECKPOINTING MEMORY BUFFERS...")) return;
     checkpoint_live(config);
     // A client that goes away stops the walk; what was copied stays.
+    BackupOutcome outcome;
     const WalkResult walked =
         backup_tree(config, target,
                     {[&](const std::string& relative) {
                        return send(events, fmt::format("COPYING: \\D3\\{}", relative));
                      },
                      [&](const std::string& relative, const std::string& error) {
+                       if (outcome.failed_files++ == 0) outcome.error = relative + ": " + error;
                        return send(events, fmt::format("ERROR COPYING {}: {}", relative, error));
-                     }},
-                    true);
+                     },
+                     [](const std::string&) { return false; }});
+    outcome.ok = !walked.stopped && walked.error.empty() && outcome.failed_files == 0;
+    if (walked.stopped) outcome.error = "stopped before the end: the client went away";
+    if (!walked.error.empty()) outcome.error = walked.error;
+    outcome.finished = datetime_mmddyyyy_hms(clock().now());
+    run->finish(outcome);
+    run.reset();
     if (walked.stopped) return;
     send(events, walked.error.empty() ? std::string("DONE") : "ERROR: " + walked.error);
   });
@@ -88,6 +105,23 @@ http::Response handleXBURestore(const http::Request& req, const ServerConfig& co
 
 http::Response handleReplicationStatus(const Replication& replication) {
   return http::json_reply(replication.status());
+}
+
+http::Response handleBackupStatus(const http::Request& /*req*/, const BackupRuns& runs) {
+  const BackupRuns::State state = runs.state();
+  json::SortedObject reply{{"running", state.running}};
+  if (state.last) {
+    reply["ok"] = state.last->ok;
+    reply["failed_files"] = json::value(std::int64_t{state.last->failed_files});
+    reply["error"] = json::value(state.last->error);
+    reply["finished"] = json::value(state.last->finished);
+  } else {
+    reply["ok"] = nullptr;
+    reply["failed_files"] = json::value(std::int64_t{0});
+    reply["error"] = json::value("");
+    reply["finished"] = json::value("");
+  }
+  return http::json_reply(reply);
 }
 
 }  // namespace kv::admin

@@ -1,4 +1,5 @@
 #pragma once
+#include "admin/backup.hpp"
 #include "admin/replication.hpp"
 #include "common/config.hpp"
 #include "http/auth.hpp"
@@ -20,10 +21,10 @@ struct OperatorLogins {
 };
 
 // Adds this subsystem's API routes. A restore adds `columns` to the database it brings, as
-// start-up did to the one it replaces.
+// start-up did to the one it replaces. `backups` is shared with the timed backup.
 void register_routes(http::Router& router, const ServerConfig& config,
                      std::shared_ptr<OperatorLogins> operators,
                      std::vector<store::ColumnFact> columns,
-                     std::shared_ptr<Replication> replication);
+                     std::shared_ptr<Replication> replication, std::shared_ptr<BackupRuns> backups);
 
 }  // namespace kv::admin

@@ -36,8 +36,24 @@ store::Statement checkpoint() {
   return {"PRAGMA wal_checkpoint(PASSIVE)", {}};
 }
 
-store::Statement snapshot_into(const std::string& file) {
-  return {"VACUUM INTO ?", {file}};
+store::Statement journal_off() {
+  return {"PRAGMA journal_mode = OFF", {}};
+}
+
+store::Statement sync_off() {
+  return {"PRAGMA synchronous = OFF", {}};
+}
+
+store::Statement page_size() {
+  return {"PRAGMA page_size", {}};
+}
+
+store::Statement begin() {
+  return {"BEGIN", {}};
+}
+
+store::Statement read_schema() {
+  return {"SELECT COUNT(*) FROM sqlite_master", {}};
 }
 
 std::string quick_check() {

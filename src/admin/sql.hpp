@@ -34,8 +34,13 @@ std::optional<std::string> read_column_name(store::RowReader& r);
 // Writes the committed log into the database file as far as no reader still needs it,
 // waiting for no one: it never holds up a writer, nor truncates a log a replicator reads.
 store::Statement checkpoint();
-// A consistent copy of the whole database into a new file.
-store::Statement snapshot_into(const std::string& file);
+// The snapshot: its copy keeps no journal and is flushed by the backup itself; the live
+// database is read in one read transaction held from its first read to the end.
+store::Statement journal_off();
+store::Statement sync_off();
+store::Statement page_size();
+store::Statement begin();
+store::Statement read_schema();
 // Run on a read-only connection to a restore's database.
 std::string quick_check();
 

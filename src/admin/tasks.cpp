@@ -5,10 +5,12 @@
 
 namespace kv::admin {
 
-BackgroundTasks::BackgroundTasks(const ServerConfig& config, Clock& clock)
+BackgroundTasks::BackgroundTasks(const ServerConfig& config, Clock& clock,
+                                 std::shared_ptr<BackupRuns> backups)
     : config_(config),
+      backups_(std::move(backups)),
       backup_([this, &clock](std::stop_token stop) {
-        spawnBackgroundBackupScheduler(config_, clock, stop);
+        spawnBackgroundBackupScheduler(config_, clock, *backups_, stop);
       }),
       year_end_([&clock](std::stop_token stop) { startEOYScheduler(clock, stop); }) {}
 
@@ -17,10 +19,11 @@ BackgroundTasks::~BackgroundTasks() {
   year_end_.request_stop();
 }
 
-std::unique_ptr<BackgroundTasks> start_background_tasks(const ServerConfig& config) {
+std::unique_ptr<BackgroundTasks> start_background_tasks(const ServerConfig& config,
+                                                        std::shared_ptr<BackupRuns> backups) {
   Clock& shared = clock();
   catch_up_rollover(shared);
-  return std::make_unique<BackgroundTasks>(config, shared);
+  return std::make_unique<BackgroundTasks>(config, shared, std::move(backups));
 }
 
 }  // namespace kv::admin

@@ -116,7 +116,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   http::Router routes;
   register_pages(routes, config.web_root);
   auto operators = std::make_shared<admin::OperatorLogins>();
-  admin::register_routes(routes, config, operators, columns, replication);
+  auto backups = std::make_shared<admin::BackupRuns>();
+  admin::register_routes(routes, config, operators, columns, replication, backups);
   parts::register_routes(routes, config);
   customers::register_routes(routes, config);
   invoicing::register_routes(routes, config);
@@ -132,7 +133,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
                FileTree{config.manuals_dir(), std::nullopt}, FileTree{config.web_root, config.root},
                OperatorGuard(config.operator_sessions_required, std::move(operators))),
       std::move(*proxies));
-  app->background_ = admin::start_background_tasks(config);
+  app->background_ = admin::start_background_tasks(config, std::move(backups));
   app->replication_ = std::move(replication);
   return app;
 }

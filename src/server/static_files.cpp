@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -127,6 +129,30 @@ bool in_data_tree(const fs::path& file, const fs::path& base) {
   return false;
 }
 
+// A SQLite database, or its log, shared memory or journal, whatever it is called and
+// wherever it lies: a copy a store leaves in the web tree (KELVANE.db.bak, old/KELVANE.db)
+// holds every customer and every web PIN. Known by its first bytes, or by the names SQLite
+// gives the files beside a database.
+bool is_database_file(int fd, const fs::path& file) {
+  static constexpr std::string_view kSideFiles[] = {"-wal", "-shm", "-journal"};
+  const std::string name = file.filename().string();
+  for (std::string_view suffix : kSideFiles) {
+    if (name.ends_with(suffix)) return true;
+  }
+  using Head = std::array<unsigned char, 8>;
+  static constexpr Head kLogs[] = {{0x37, 0x7f, 0x06, 0x82}, {0x37, 0x7f, 0x06, 0x83}};
+  static constexpr Head kJournal = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  static constexpr std::string_view kDatabase("SQLite format 3\0", 16);
+  char head[16] = {};
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 4) return false;
+  if (n == 16 && std::string_view(head, 16) == kDatabase) return true;
+  for (const Head& log : kLogs) {
+    if (std::memcmp(head, log.data(), 4) == 0) return true;
+  }
+  return n >= 8 && std::memcmp(head, kJournal.data(), 8) == 0;
+}
+
 // The range asked for applies unless If-Range names another version of the file.
 bool range_applies(const http::Request& req, std::time_t mtime) {
   const std::string if_range = req.header("If-Range");
@@ -203,6 +229,7 @@ http::Response serve_file(const fs::path& file, const http::Request& req) {
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
+  if (is_database_file(fd.get(), file)) return not_found();
   const std::int64_t size = st.st_size;
   const std::time_t mtime = st.st_mtim.tv_sec;
 

@@ -4,8 +4,17 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace kv::store {
 
@@ -125,6 +134,117 @@ const char* registered(sqlite3_vfs& vfs) {
   return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
 }
 
+constexpr std::string_view kDescriptorPrefix = "kv-descriptor:";
+
+std::optional<int> descriptor_in(const char* name) {
+  if (name == nullptr) return std::nullopt;
+  std::string_view text(name);
+  if (!text.starts_with(kDescriptorPrefix)) return std::nullopt;
+  text.remove_prefix(kDescriptorPrefix.size());
+  int fd = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  if (ec != std::errc{} || end != text.data() + text.size() || fd < 0) return std::nullopt;
+  return fd;
+}
+
+struct DescriptorFile {
+  sqlite3_file file;
+  int fd;
+};
+
+int fd_of(sqlite3_file* f) {
+  return reinterpret_cast<DescriptorFile*>(f)->fd;
+}
+
+// No locks: the file is a new one only its opener knows.
+const sqlite3_io_methods kDescriptorMethods = {
+    1,
+    [](sqlite3_file*) { return SQLITE_OK; },  // the descriptor stays its opener's
+    [](sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+      auto* out = static_cast<char*>(buf);
+      int done = 0;
+      while (done < n) {
+        const ssize_t r = ::pread(fd_of(f), out + done, static_cast<std::size_t>(n - done),
+                                  static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return SQLITE_IOERR_READ;
+        if (r == 0) break;
+        done += static_cast<int>(r);
+      }
+      if (done == n) return SQLITE_OK;
+      std::memset(out + done, 0, static_cast<std::size_t>(n - done));
+      return SQLITE_IOERR_SHORT_READ;
+    },
+    [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+      const auto* in = static_cast<const char*>(buf);
+      for (int done = 0; done < n;) {
+        const ssize_t w = ::pwrite(fd_of(f), in + done, static_cast<std::size_t>(n - done),
+                                   static_cast<off_t>(at + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+        done += static_cast<int>(w);
+      }
+      return SQLITE_OK;
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+      return ::ftruncate(fd_of(f), static_cast<off_t>(size)) == 0 ? SQLITE_OK
+                                                                  : SQLITE_IOERR_TRUNCATE;
+    },
+    [](sqlite3_file* f, int) {
+      return ::fdatasync(fd_of(f)) == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) {
+      struct stat st {};
+      if (::fstat(fd_of(f), &st) != 0) return SQLITE_IOERR_FSTAT;
+      *size = st.st_size;
+      return SQLITE_OK;
+    },
+    [](sqlite3_file*, int) { return SQLITE_OK; },
+    [](sqlite3_file*, int) { return SQLITE_OK; },
+    [](sqlite3_file*, int* out) {
+      *out = 0;
+      return SQLITE_OK;
+    },
+    [](sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; },
+    [](sqlite3_file*) { return 4096; },
+    [](sqlite3_file*) { return 0; },
+    nullptr,  // version 1: no shared memory, no mapping
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// Only the main database, on the descriptor its name gives; nothing else exists, so
+// SQLite finds no journal or log to replay.
+sqlite3_vfs make_descriptor_vfs() {
+  sqlite3_vfs v = *base_vfs();
+  v.zName = "kv-descriptor";
+  v.pNext = nullptr;
+  v.pAppData = nullptr;
+  v.szOsFile = static_cast<int>(sizeof(DescriptorFile));
+  v.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+    f->pMethods = nullptr;
+    const std::optional<int> fd = descriptor_in(name);
+    if (!fd || (flags & SQLITE_OPEN_MAIN_DB) == 0) return SQLITE_CANTOPEN;
+    reinterpret_cast<DescriptorFile*>(f)->fd = *fd;
+    f->pMethods = &kDescriptorMethods;
+    if (out != nullptr) *out = flags;
+    return SQLITE_OK;
+  };
+  v.xDelete = [](sqlite3_vfs*, const char*, int) { return SQLITE_OK; };
+  v.xAccess = [](sqlite3_vfs*, const char*, int, int* out) {
+    *out = 0;
+    return SQLITE_OK;
+  };
+  v.xFullPathname = [](sqlite3_vfs*, const char* name, int n, char* out) {
+    sqlite3_snprintf(n, out, "%s", name);
+    return SQLITE_OK;
+  };
+  return v;
+}
+
 IoCounts counts_of(const Io& io) {
   return {io.syncs.load(std::memory_order_relaxed), io.reads.load(std::memory_order_relaxed),
           io.writes.load(std::memory_order_relaxed)};
@@ -145,6 +265,16 @@ const char* checkpointing_vfs() {
   static sqlite3_vfs vfs = counted_vfs("kv-checkpointing", checkpoint_io());
   static const char* const name = registered(vfs);
   return name;
+}
+
+const char* descriptor_vfs() {
+  static sqlite3_vfs vfs = make_descriptor_vfs();
+  static const char* const name = registered(vfs);
+  return name;
+}
+
+std::string descriptor_file_name(int fd) {
+  return std::string(kDescriptorPrefix) + std::to_string(fd);
 }
 
 std::uint64_t busy_sleeps() {

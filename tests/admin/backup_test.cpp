@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -50,6 +53,26 @@ std::string url(std::string_view route, const fs::path& path) {
       out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
   }
   return out;
+}
+
+// Every file and link under `dir` with its content (a link as where it points).
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(dir).string();
+    if (it->is_symlink())
+      out[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out[name] = read_file(it->path());
+  }
+  return out;
+}
+
+std::string backup_status(TestServer& s) {
+  const HttpResponse r = s.get("/api/system/backup-status");
+  EXPECT_EQ(r.status, 200);
+  return r.body;
 }
 
 void seed_part(TestDb& db, const std::string& part) {
@@ -168,6 +191,93 @@ TEST(Backup, PathsOverlappingTheLiveOrWebTreeAreRefused) {
   EXPECT_EQ(r.body.find("\"found\":false"), std::string::npos) << r.body;
 }
 
+// A link anywhere below the target, to a folder or a file, is never written through:
+// that file fails with its own event and nothing lands where the link points (here the
+// web root, which would serve it to anyone). No check runs before the walk: each file is
+// opened folder by folder without following links, so a link put in mid-walk fails the
+// same way.
+TEST(Backup, WritesThroughNoLinkBelowTheTarget) {
+  TestServer s;
+  write_file(s.root() + "/PRG/MANUALS/a.pdf", "A");
+  write_file(s.web_root() + "/index.html", "home");
+  const std::map<std::string, std::string> web_before = tree_of(s.web_root());
+  struct Case {
+    const char* link;    // below the target
+    std::string to;      // where it points
+    const char* failed;  // the file whose copy must fail, or "" when none
+  };
+  const Case cases[] = {
+      {"PRM", s.web_root(), "PRM/KELVANE.db"},
+      {"PRG/MANUALS", s.web_root(), "PRG/MANUALS/a.pdf"},
+      {"PRG", s.web_root(), "PRG/MANUALS/a.pdf"},
+      {"PRG/MANUALS/a.pdf", s.web_root() + "/index.html", "PRG/MANUALS/a.pdf"},
+      // The snapshot's temporary name and its final name are replaced, never followed.
+      {"PRM/KELVANE.db.kvtmp", s.web_root() + "/x.db", ""},
+      {"PRM/KELVANE.db", s.web_root() + "/index.html", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir target;
+    fs::create_directories(fs::path(target.path() + "/" + c.link).parent_path());
+    fs::create_symlink(c.to, target.path() + "/" + c.link);
+    const auto ev = events(s.get(url("/api/system/xbu_backup", target.path())));
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back(), "data: DONE");
+    std::vector<std::string> errors;
+    for (const std::string& e : ev) {
+      if (e.starts_with("data: ERROR")) errors.push_back(e);
+    }
+    if (*c.failed == 0) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      EXPECT_FALSE(fs::is_symlink(target.path() + "/" + c.link));
+      TestDb copy(target.path() + "/PRM/KELVANE.db");
+      EXPECT_TRUE(copy.scalar("PRAGMA integrity_check") == "ok");
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_TRUE(errors[0].starts_with(std::string("data: ERROR COPYING ") + c.failed + ": "))
+          << errors[0];
+      EXPECT_NE(errors[0].find("is a symbolic link"), std::string::npos) << errors[0];
+      EXPECT_NE(backup_status(s).find("\"ok\":false"), std::string::npos);
+    }
+    EXPECT_EQ(tree_of(s.web_root()), web_before);
+  }
+  // A good backup clears the failure.
+  TempDir good;
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", good.path()))).back(), "data: DONE");
+  const auto status = object_of(s.get("/api/system/backup-status"));
+  EXPECT_EQ(status.at("ok"), boost::json::value(true));
+  EXPECT_EQ(jnum(status.at("failed_files")), 0);
+  EXPECT_EQ(status.at("running"), boost::json::value(false));
+}
+
+// Backups run one at a time: a second one while the first runs is refused with an error
+// event and writes nothing. (The first waits at a named pipe of the data root until the
+// test writes into it.)
+TEST(Backup, ASecondBackupWhileOneRunsIsRefused) {
+  TestServer s;
+  EXPECT_EQ(object_of(s.get("/api/system/backup-status")).at("ok"), boost::json::value(nullptr));
+  const std::string pipe = s.root() + "/A/pipe";
+  fs::create_directories(s.root() + "/A");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  TempDir first, second;
+  std::vector<std::string> first_events;
+  std::thread running(
+      [&] { first_events = events(s.get(url("/api/system/xbu_backup", first.path()))); });
+  for (int i = 0; i < 1000 && object_of(s.get("/api/system/backup-status")).at("running") !=
+                                  boost::json::value(true);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(events(s.get(url("/api/system/xbu_backup", second.path()))),
+            std::vector<std::string>{"data: ERROR: a backup is already running"});
+  { std::ofstream(pipe) << "piped"; }  // lets the first one go on
+  running.join();
+  EXPECT_EQ(first_events.back(), "data: DONE");
+  EXPECT_EQ(read_file(first.path() + "/A/pipe"), "piped");
+  EXPECT_TRUE(tree_of(second.path()).empty());
+  fs::remove(pipe);
+  EXPECT_EQ(events(s.get(url("/api/system/xbu_backup", second.path()))).back(), "data: DONE");
+}
+
 // Requests during the restore fail with their own error reply; after it they see the
 // restored data, and files of the live tree are replaced by the backup's.
 TEST(Restore, SwapsTheHandleWhileRequestsRun) {
@@ -278,22 +388,69 @@ TEST(Restore, AnInterruptedCopyLeavesTheOldFileWhole) {
   ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
   const std::string old_text(300000, 'o');
   write_file(s.root() + "/PRG/MANUALS/z.pdf", old_text);
-  // Opening succeeds; reading fails (a directory behind a link).
-  fs::create_directories(backup.path() + "/elsewhere");
+  // A named pipe: no regular file, so it is not copied (opening it to read used to wait
+  // for a writer for ever, with the database closed).
   fs::create_directories(backup.path() + "/PRG/MANUALS");
-  fs::create_directory_symlink(backup.path() + "/elsewhere", backup.path() + "/PRG/MANUALS/z.pdf");
+  ASSERT_EQ(::mkfifo((backup.path() + "/PRG/MANUALS/z.pdf").c_str(), 0600), 0);
   const auto ev = events(s.get(url("/api/system/xbu_restore", backup.path())));
   EXPECT_EQ(ev.back(), "data: DONE");
   EXPECT_EQ(read_file(s.root() + "/PRG/MANUALS/z.pdf"), old_text);
   EXPECT_FALSE(fs::exists(s.root() + "/PRG/MANUALS/z.pdf.kvtmp"));
+  EXPECT_TRUE(s.log_contains(">> RESTORE ERROR: PRG/MANUALS/z.pdf not restored: "));
 
-  // The same at the level of one file.
+  // The same at the level of one file: a directory opens, then fails to read; a link
+  // below a source's root is not followed.
   TempDir dir;
   write_file(dir.path() + "/target", "old");
-  EXPECT_NE(admin::copy_into_place(dir.path(), dir.path() + "/target"), "");
+  write_file(dir.path() + "/secret", "secret");
+  fs::create_symlink(dir.path() + "/secret", dir.path() + "/link");
+  EXPECT_NE(admin::copy_into_place({dir.path(), {}}, {dir.path() + "/target", {}}), "");
   EXPECT_EQ(read_file(dir.path() + "/target"), "old");
-  EXPECT_EQ(admin::copy_into_place(dir.path() + "/nope", dir.path() + "/target").substr(0, 5),
-            "open ");
+  EXPECT_EQ(
+      admin::copy_into_place({dir.path() + "/nope", {}}, {dir.path() + "/target", {}}).substr(0, 5),
+      "open ");
+  EXPECT_NE(admin::copy_into_place({dir.path(), "link"}, {dir.path() + "/target", {}})
+                .find("link is a symbolic link"),
+            std::string::npos);
+  EXPECT_EQ(read_file(dir.path() + "/target"), "old");
+  EXPECT_EQ(admin::copy_into_place({dir.path(), "secret"}, {dir.path() + "/target", {}}), "");
+  EXPECT_EQ(read_file(dir.path() + "/target"), "secret");
+}
+
+// A source holding a link, to a file or a folder, anywhere, is refused before the live
+// database is touched: the link would copy whatever it points at into the live tree,
+// where the manuals are served to anyone.
+TEST(Restore, ASourceHoldingALinkChangesNothing) {
+  TestServer s;
+  seed_part(s.db(), "KEEP-1");
+  write_file(s.root() + "/PRG/MANUALS/m.pdf", "live");
+  TempDir outside;
+  write_file(outside.path() + "/passwd", "root:x:0:0");
+  fs::create_directories(outside.path() + "/docs");
+  write_file(outside.path() + "/docs/passwd.txt", "root:x:0:0");
+  const std::pair<const char*, std::string> cases[] = {
+      {"PRG/MANUALS/passwd.txt", outside.path() + "/passwd"},
+      {"PRG/MANUALS/docs", outside.path() + "/docs"},
+      {"PRG", outside.path()},
+      {"PRM/KELVANE.db", s.db_path()},
+  };
+  for (const auto& [link, to] : cases) {
+    SCOPED_TRACE(link);
+    TempDir backup;
+    ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
+    fs::remove_all(backup.path() + "/" + link);
+    fs::create_symlink(to, backup.path() + "/" + link);
+    const auto ev = events(s.get(url("/api/system/xbu_restore", backup.path())));
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[1], fmt::format("data: ERROR: {}/{} is a symbolic link; a restore copies no links",
+                                 backup.path(), link));
+    EXPECT_EQ(s.get("/manuals/passwd.txt").status, 404);
+    EXPECT_EQ(s.get("/manuals/docs/passwd.txt").status, 404);
+    EXPECT_EQ(read_file(s.root() + "/PRG/MANUALS/m.pdf"), "live");
+    const HttpResponse r = s.get("/api/part?part_number=KEEP-1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.find("\"found\":false"), std::string::npos) << r.body;
+  }
 }
 
 // A restore brings a database that may lack the part columns start-up adds for the

@@ -1,5 +1,6 @@
 // The timed backup and the year-end rollover on a clock the test moves.
 #include "common/clock.hpp"
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,41 @@ TEST(TimedBackup, RunsOnceInTheConfiguredMinute) {
   EXPECT_EQ(count(lines, ">> CRON CONTROLLER: Automated background sync complete."), 1u);
   EXPECT_TRUE(std::filesystem::exists(target.path() + "/BK/PRM/KELVANE.db"));
   EXPECT_FALSE(std::filesystem::exists(target.path() + "/BK/PRM/KELVANE.db-wal"));
+}
+
+// With every copy failing (the drive a link to nowhere), the run says it failed and how
+// many files, here and in the backup status, until a run that copies everything.
+TEST(TimedBackup, AFailedRunSaysSoUntilAGoodOne) {
+  ClockAt at(from_local(2026, 6, 10, 23, 29, 40));
+  TestServer s;
+  write_file(s.root() + "/PRG/MANUALS/m.pdf", "M");
+  TempDir target;
+  std::filesystem::create_symlink(target.path() + "/nowhere/BK", target.path() + "/BK");
+  s.db().exec("INSERT INTO system_config VALUES ('backup_time', '23:30'), ('backup_drive', '" +
+              target.path() + "/BK')");
+  at.clock.wait_for_sleepers(2);
+  at.run_for(160s);  // to 23:32:20
+  auto lines = s.log_lines();
+  EXPECT_EQ(count(lines, "Automated background sync complete"), 0u);
+  EXPECT_EQ(count(lines,
+                  ">> CRON CONTROLLER: Automated background sync FAILED: 2 of 2 files not "
+                  "copied, 0 folders not read; first error: PRG/MANUALS/m.pdf: "),
+            1u);
+  auto status = object_of(s.get("/api/system/backup-status"));
+  EXPECT_EQ(status.at("ok"), boost::json::value(false));
+  EXPECT_EQ(jnum(status.at("failed_files")), 2);
+  EXPECT_EQ(jstr(status.at("finished")).substr(0, 16), "06/10/2026 23:30");
+
+  std::filesystem::remove(target.path() + "/BK");
+  s.db().exec("UPDATE system_config SET value = '23:34' WHERE key = 'backup_time'");
+  at.run_for(150s);  // to 23:34:50
+  lines = s.log_lines();
+  EXPECT_EQ(count(lines, ">> CRON CONTROLLER: Automated background sync complete."), 1u);
+  status = object_of(s.get("/api/system/backup-status"));
+  EXPECT_EQ(status.at("ok"), boost::json::value(true));
+  EXPECT_EQ(jnum(status.at("failed_files")), 0);
+  EXPECT_EQ(jstr(status.at("finished")).substr(0, 16), "06/10/2026 23:34");
+  EXPECT_TRUE(std::filesystem::exists(target.path() + "/BK/PRM/KELVANE.db"));
 }
 
 // A drive from a taken-over store ("E:\\D3BACKUP") is relative here: it would be written

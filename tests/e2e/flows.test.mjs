@@ -197,6 +197,10 @@ test('a backup that cannot write says what failed', async () => {
   assert.match(msg, /^Backup failed: ERROR COPYING /);
   assert.doesNotMatch(msg, /DONE/);
   assert.equal(await page.locator('#bar').getAttribute('value'), '0');
+  // The failure stays in view, on this page and on the menu, until a good backup runs.
+  await page.waitForSelector('#last.alert:has-text("The last backup FAILED")');
+  await page.goto(s.base + '/menu');
+  await page.waitForSelector('#backupalert a[href="/xbu"]:has-text("The last backup FAILED")');
   await page.close();
 });
 

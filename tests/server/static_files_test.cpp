@@ -74,6 +74,52 @@ TEST(StaticFiles, RefusesDotfilesEscapesAndTheDataRoot) {
   EXPECT_EQ(server.get("/manuals/.x").status, 404);
 }
 
+// A SQLite database is never served, whatever its name or folder (a copy a store leaves
+// in the web tree holds every customer and web PIN), nor the files SQLite keeps beside
+// one; a file that merely starts with the same words is.
+TEST(StaticFiles, NeverServesADatabaseFile) {
+  TestServer server;
+  const std::string web = server.web_root();
+  const std::string manuals = server.root() + "/PRG/MANUALS";
+  const auto copy_db = [&](const std::string& to) {
+    std::filesystem::create_directories(fs::path(to).parent_path());
+    fs::copy_file(server.db_path(), to);
+  };
+  server.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  copy_db(web + "/KELVANE.db.bak");
+  copy_db(web + "/old/KELVANE.db");
+  copy_db(web + "/report.pdf");
+  copy_db(web + "/menu.html");  // a page route's file
+  copy_db(manuals + "/copy.pdf");
+  write_file(web + "/KELVANE.db-wal", "log");
+  write_file(web + "/KELVANE.db-shm", "index");
+  write_file(web + "/KELVANE.db-journal", "journal");
+  write_file(web + "/notes.txt", "SQLite format 3 is the header of a database file");
+  write_file(web + "/tiny.txt", "SQL");
+
+  struct Case {
+    const char* path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/KELVANE.db.bak", 404}, {"/old/KELVANE.db", 404},     {"/report.pdf", 404},
+      {"/menu", 404},           {"/manuals/copy.pdf", 404},   {"/KELVANE.db-wal", 404},
+      {"/KELVANE.db-shm", 404}, {"/KELVANE.db-journal", 404}, {"/notes.txt", 200},
+      {"/tiny.txt", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const char* method : {"GET", "HEAD"}) {
+      const HttpResponse r = server.request(method, c.path);
+      EXPECT_EQ(r.status, c.status) << method;
+      if (c.status == 404 && std::string_view(method) == "GET") {
+        EXPECT_EQ(r.body, "404 page not found\n");
+      }
+    }
+    EXPECT_EQ(server.get(c.path, {{"Range", "bytes=0-15"}}).status, c.status == 404 ? 404 : 206);
+  }
+}
+
 class ConditionalTest : public ::testing::Test {
  protected:
   void SetUp() override {
