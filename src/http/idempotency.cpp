@@ -61,11 +61,7 @@ Earlier answered_before(store::Lease& conn, std::string_view route,
 
 store::ExecResult remember_reply(store::Lease& conn, std::string_view route,
                                  const std::optional<IdempotencyKey>& key, const Response& reply) {
-  if (!key) {
-    store::ExecResult nothing;
-    nothing.ok = true;
-    return nothing;
-  }
+  if (!key) return store::done();
   return idem::remember(conn, route, key->key, key->owner, key->request_hash,
                         {reply.status, reply.header("Content-Type"), reply.body},
                         unix_seconds(std::chrono::system_clock::now()));

@@ -59,23 +59,31 @@ bool names_non_invoice(const std::string& number) {
 
 // Takes back what posting each SAL- header under `number` did: stock and units sold of its
 // part lines, and the customer's money sold (and account balance for sale type "2"). The
-// last-sale stamps are left as they are; the new rows write their own.
-void reverse_postings(store::Lease& conn, const std::string& number, const std::string& key) {
-  for (const sql::PostedSale& sale :
-       store::read_rows(conn, sql::posted_under(number), sql::read_posted_sale).rows) {
-    for (const sql::SoldLine& line :
-         store::read_rows(conn, sql::part_lines_of_sale(sale.sale_id), sql::read_sold_line).rows)
-      conn.exec(sql::unsell_part(line));
+// last-sale stamps are left as they are; the new rows write their own. The first failure,
+// reads included: a reversal that stopped half-way must not stand.
+store::ExecResult reverse_postings(store::Lease& conn, const std::string& number,
+                                   const std::string& key) {
+  auto sales = store::read_rows(conn, sql::posted_under(number), sql::read_posted_sale);
+  if (!sales.ok()) return store::failure(sales.error);
+  for (const sql::PostedSale& sale : sales.rows) {
+    auto lines = store::read_rows(conn, sql::part_lines_of_sale(sale.sale_id), sql::read_sold_line);
+    if (!lines.ok()) return store::failure(lines.error);
+    for (const sql::SoldLine& line : lines.rows) {
+      if (auto r = conn.exec(sql::unsell_part(line)); !r) return r;
+    }
     if (sale.customer_id.empty() || !sale.total) continue;
-    conn.exec(sql::uncharge_sales(key, sale.customer_id, *sale.total));
-    if (sale.sale_type == "2") conn.exec(sql::move_balance(key, sale.customer_id, -*sale.total));
+    if (auto r = conn.exec(sql::uncharge_sales(key, sale.customer_id, *sale.total)); !r) return r;
+    if (sale.sale_type == "2") {
+      if (auto r = conn.exec(sql::move_balance(key, sale.customer_id, -*sale.total)); !r) return r;
+    }
   }
+  return store::done();
 }
 
 // Removes every row under the number the request replaces.
-void delete_invoice(store::Lease& conn, const std::string& number) {
-  conn.exec(sql::delete_lines(number));
-  conn.exec(sql::delete_headers(number));
+store::ExecResult delete_invoice(store::Lease& conn, const std::string& number) {
+  if (auto r = conn.exec(sql::delete_lines(number)); !r) return r;
+  return conn.exec(sql::delete_headers(number));
 }
 
 // The clock's S- number, or the next one (modulo 100000) that no ledger row holds: a later
@@ -120,11 +128,7 @@ std::optional<http::Response> no_longer_held(store::Lease& conn, const std::stri
 // Kept with the posting, so a late second post of the same held invoice can name it.
 store::ExecResult remember_posting_of_held(store::Lease& conn, const std::string& held,
                                            const Numbering& num, const std::string& today) {
-  if (!held.starts_with(ledger::kStoredNumber)) {
-    store::ExecResult nothing;
-    nothing.ok = true;
-    return nothing;
-  }
+  if (!held.starts_with(ledger::kStoredNumber)) return store::done();
   if (auto r = conn.exec(sql::create_posted_from_stored()); !r) return r;
   return conn.exec(sql::remember_posted_from_stored(held, num.invoice_number, today));
 }
@@ -136,36 +140,52 @@ store::ExecResult write_header(store::Lease& conn, const PSIInvoiceRequest& in,
            std::string(stored ? ledger::kStoredStatus : ledger::kCompletedStatus)}));
 }
 
-void write_lines(store::Lease& conn, const PSIInvoiceRequest& in, const Numbering& num,
-                 const std::string& today, bool stored) {
+// Every line, its stock and the charges' lines, or the first failure (logged as before,
+// and then the whole posting goes back).
+store::ExecResult write_lines(store::Lease& conn, const PSIInvoiceRequest& in, const Numbering& num,
+                              const std::string& today, bool stored) {
   for (const PSIItem& item : in.items) {
     auto saved = conn.exec(sql::insert_line(num.sale_id, item.part_number, item.description,
                                             item.qty, item.unit_price, item.line_total));
-    if (!saved)
+    if (!saved) {
       logf(">> CRITICAL ERROR: FAILED TO SAVE PART [{}]: {}", item.part_number, saved.error);
+      return saved;
+    }
     if (stored) continue;
     auto sold = conn.exec(sql::sell_part(item, today, num.invoice_number, in.customer_name));
-    if (!sold) logf(">> CORE UPDATE EXCEPTION FOR PART [{}]: {}", item.part_number, sold.error);
+    if (!sold) {
+      logf(">> CORE UPDATE EXCEPTION FOR PART [{}]: {}", item.part_number, sold.error);
+      return sold;
+    }
   }
-  if (in.labor_charges > 0)
-    conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kLabor),
-                               std::string(ledger::kLaborLine), 1.0, in.labor_charges,
-                               in.labor_charges));
+  if (in.labor_charges > 0) {
+    auto r = conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kLabor),
+                                        std::string(ledger::kLaborLine), 1.0, in.labor_charges,
+                                        in.labor_charges));
+    if (!r) return r;
+  }
   if (in.delivery_charges > 0)
-    conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kDelivery),
-                               std::string(ledger::kDeliveryLine), 1.0, in.delivery_charges,
-                               in.delivery_charges));
+    return conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kDelivery),
+                                      std::string(ledger::kDeliveryLine), 1.0, in.delivery_charges,
+                                      in.delivery_charges));
+  return store::done();
 }
 
 // A cash sale (no customer id) charges nobody: matching the blank id would credit any
 // customer row whose key happens to be blank.
-void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numbering& num,
-                     const std::string& key, const std::string& today) {
-  if (in.customer_id.empty()) return;
+store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& in,
+                                  const Numbering& num, const std::string& key,
+                                  const std::string& today) {
+  if (in.customer_id.empty()) return store::done();
   auto r =
       conn.exec(sql::charge_sales(key, in.customer_id, in.total_amount, today, num.invoice_number));
-  if (!r) logf(">> CUSTOMER YTD UPDATE ERROR: {}", r.error);
-  if (in.sale_type == "2") conn.exec(sql::move_balance(key, in.customer_id, in.total_amount));
+  if (!r) {
+    logf(">> CUSTOMER YTD UPDATE ERROR: {}", r.error);
+    return r;
+  }
+  if (in.sale_type == "2")
+    return conn.exec(sql::move_balance(key, in.customer_id, in.total_amount));
+  return store::done();
 }
 
 }  // namespace
@@ -197,18 +217,19 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
 
   const std::string key = store::invoice_customer_key(store::cached_columns(conn, "customers"));
   if (!in.invoice_id.empty()) {
-    reverse_postings(conn, in.invoice_id, key);
-    delete_invoice(conn, in.invoice_id);
+    if (auto r = reverse_postings(conn, in.invoice_id, key); !r) return save_failed(r.error);
+    if (auto r = delete_invoice(conn, in.invoice_id); !r) return save_failed(r.error);
   }
   std::string numbering_error;
   const auto num = number_invoice(conn, in, stored, numbering_error);
   if (!num) return save_failed(numbering_error);
   if (auto r = write_header(conn, in, *num, today, stored); !r) return save_failed(r.error);
-  write_lines(conn, in, *num, today, stored);
+  if (auto r = write_lines(conn, in, *num, today, stored); !r) return save_failed(r.error);
   if (!stored) {
     store::ensure_columns(conn, sql::kCustomerColumns);
-    charge_customer(conn, in, *num, key, today);
-    ledger::set_next_posted_number(conn, num->posted + 1);
+    if (auto r = charge_customer(conn, in, *num, key, today); !r) return save_failed(r.error);
+    if (auto r = ledger::set_next_posted_number(conn, num->posted + 1); !r)
+      return save_failed(r.error);
     if (auto r = remember_posting_of_held(conn, in.invoice_id, *num, today); !r)
       return save_failed(r.error);
   }

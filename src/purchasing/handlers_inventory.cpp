@@ -60,10 +60,13 @@ http::Response handlePI(const http::Request& req) {
   // entry.
   if (auto r = conn.exec(sql::count_part(qty, in.bin_location, today, part)); !r)
     return failed(r.error);
-  ledger::write_maintenance_entry(
-      conn, ledger::make_sale_id(ledger::kCount), today,
-      ledger::count_activity(qty, in.bin_location),
-      ledger::MaintenanceLine{part, std::string(ledger::kCountLine), qty, 0});
+  // The count and its entry go together: a count without its trail could not be checked.
+  if (auto r = ledger::write_maintenance_entry(
+          conn, ledger::make_sale_id(ledger::kCount), today,
+          ledger::count_activity(qty, in.bin_location),
+          ledger::MaintenanceLine{part, std::string(ledger::kCountLine), qty, 0});
+      !r)
+    return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
 }

@@ -50,7 +50,8 @@ http::Response handlePOSubmit(const http::Request& req) {
   if (auto r = conn.exec(sql::insert_header(po, today)); !r)
     logf(">> PO HEADER CREATION ERROR: {}", r.error);
   if (auto r = conn.exec(sql::insert_line(po, part, line, in.qty, ro)); !r) return failed(r.error);
-  // A part not in the master updates nothing: the line stays a manual line.
+  // A part not in the master updates nothing: the line stays a manual line. The stamp is
+  // a convenience the line does not depend on, so its failure leaves the line saved.
   conn.exec(sql::stamp_part(in.qty, po, today, part));
   if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
@@ -85,13 +86,19 @@ http::Response handlePOReceive(const http::Request& req) {
   store::Transaction tx(conn);
   if (!tx.ok()) return failed(tx.error());
 
-  // No line for the part is no error: the stock is booked in all the same.
+  // No line for the part is no error: the stock is booked in all the same. Any failure
+  // takes the whole receipt back: a line received without its stock (or its entry) would
+  // disagree with the shelf.
   if (auto r = conn.exec(sql::receive_line(q, po, part)); !r) return failed(r.error);
-  if (auto r = conn.exec(sql::book_stock(q, part)); !r)
+  if (auto r = conn.exec(sql::book_stock(q, part)); !r) {
     logf(">> INVENTORY RECEIPT UPDATE ERROR: {}", r.error);
-  conn.exec(sql::close_if_complete(po));
-  ledger::write_receipt_entry(conn, ledger::make_sale_id(ledger::kReceipt), today_mmddyyyy(), po,
-                              part, q);
+    return failed(r.error);
+  }
+  if (auto r = conn.exec(sql::close_if_complete(po)); !r) return failed(r.error);
+  if (auto r = ledger::write_receipt_entry(conn, ledger::make_sale_id(ledger::kReceipt),
+                                           today_mmddyyyy(), po, part, q);
+      !r)
+    return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
 }
@@ -110,7 +117,8 @@ http::Response handlePODelete(const http::Request& req) {
   if (!tx.ok()) return failed(tx.error());
 
   // Read every open line before the first update; a failed read leaves nothing to take
-  // back and the deletion goes on.
+  // back and the deletion goes on. The on-order figures and stamps are the deletion's
+  // tidying: their failures leave the deletion standing, as the ledger entry's do.
   for (const sql::OpenLine& line :
        store::read_rows(conn, sql::open_lines(po), sql::read_open_line).rows)
     conn.exec(sql::release_on_order(line));

@@ -41,6 +41,17 @@ struct ExecResult {
   std::int64_t last_insert_id = 0;
   explicit operator bool() const { return ok; }
 };
+// A step that had nothing to run, or that failed before any statement (a read).
+inline ExecResult done() {
+  ExecResult r;
+  r.ok = true;
+  return r;
+}
+inline ExecResult failure(std::string error) {
+  ExecResult r;
+  r.error = std::move(error);
+  return r;
+}
 
 class Prepared;
 class WriteLane;
@@ -195,6 +206,7 @@ class Database : public std::enable_shared_from_this<Database> {
   std::optional<std::vector<std::string>> cached_columns(std::string_view table) const;
   void cache_columns(std::string_view table, std::vector<std::string> names);
   void forget_columns(std::string_view table);
+  void forget_all_columns();
 
   // How often the write lane was taken and how long it was held in all: a writer's serial
   // section, BEGIN to COMMIT for a transaction.

@@ -191,7 +191,11 @@ ExecResult Transaction::end(bool keep) {
   done_ = true;
   lease_->tx_ = nullptr;
   lease_->lane_ = nullptr;
-  return lease_->owner_->lane().leave(lease_->conn_, batch_, keep);
+  ExecResult r = lease_->owner_->lane().leave(lease_->conn_, batch_, keep);
+  // A column added inside a transaction that did not commit is gone again; the cached
+  // lists that took it in must not outlive it.
+  if (!keep || !r) lease_->owner_->forget_all_columns();
+  return r;
 }
 
 Transaction::~Transaction() {

@@ -160,21 +160,22 @@ std::string web_number(std::int64_t n) {
   return fmt::format("{}{}", kWebNumber, n);
 }
 
-void set_next_posted_number(Lease& conn, std::int64_t number) {
-  conn.exec("DELETE FROM system_config WHERE key = 'next_invoice_number'");
-  conn.exec("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
-            {std::to_string(number)});
+ExecResult set_next_posted_number(Lease& conn, std::int64_t number) {
+  if (auto r = conn.exec("DELETE FROM system_config WHERE key = 'next_invoice_number'"); !r)
+    return r;
+  return conn.exec("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
+                   {std::to_string(number)});
 }
 
-void write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                             const std::string& activity,
-                             const std::optional<MaintenanceLine>& line) {
-  conn.exec(
+ExecResult write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                                   const std::string& activity,
+                                   const std::optional<MaintenanceLine>& line) {
+  auto header = conn.exec(
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
       "VALUES (?, ?, ?, ?, 0.0)",
       {sale_id, std::string(kMaintNumber), date, activity});
-  if (!line) return;
-  conn.exec(
+  if (!header || !line) return header;
+  return conn.exec(
       "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
       "line_total) VALUES (?, ?, ?, ?, ?, 0.0)",
       {sale_id, line->part_number, line->description, line->quantity, line->sell_price});
@@ -188,14 +189,15 @@ std::string count_activity(double quantity, std::string_view bin) {
   return cut_bytes(fmt::format("PI UPD: QTY {:.2f} BIN {}", quantity, bin), 28);
 }
 
-void write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                         const std::string& po_number, const std::string& part_number,
-                         double quantity) {
-  conn.exec(
+ExecResult write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                               const std::string& po_number, const std::string& part_number,
+                               double quantity) {
+  auto header = conn.exec(
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
       "VALUES (?, ?, ?, ?, 0.0)",
       {sale_id, std::string(kReceiptNumber) + po_number, date, std::string(kVendorReceipt)});
-  conn.exec(
+  if (!header) return header;
+  return conn.exec(
       "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
       "line_total) VALUES (?, ?, ?, ?, 0.0, 0.0)",
       {sale_id, part_number, std::string(kReceiptLine), quantity});

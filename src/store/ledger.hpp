@@ -113,26 +113,27 @@ One<std::int64_t> next_posted_number(Lease& conn);
 std::int64_t next_web_number(Lease& conn);
 // "W-%d"
 std::string web_number(std::int64_t n);
-// Rewrites `next_invoice_number` to `number` (DELETE then INSERT; results ignored).
-void set_next_posted_number(Lease& conn, std::int64_t number);
+// Rewrites `next_invoice_number` to `number` (DELETE then INSERT); the first failure.
+ExecResult set_next_posted_number(Lease& conn, std::int64_t number);
 
 // A maintenance entry: the header ("MAINT", final_total 0.0) and, when `line` is given,
-// its one line (line_total 0.0). Results are ignored, as every writer does.
+// its one line (line_total 0.0). The first failure; a writer inside a transaction fails
+// with it, the record saves (whose Parts ignore it) say why they go on.
 struct MaintenanceLine {
   std::string part_number;
   std::string description;
   double quantity = 0;
   double sell_price = 0;
 };
-void write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                             const std::string& activity,
-                             const std::optional<MaintenanceLine>& line = std::nullopt);
+ExecResult write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                                   const std::string& activity,
+                                   const std::optional<MaintenanceLine>& line = std::nullopt);
 
 // A receiving entry: the header ("RCV-" + the PO number, 'VENDOR RCV', final_total 0.0)
-// and its one 'INVENTORY RECEIPT' line. Results are ignored.
-void write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                         const std::string& po_number, const std::string& part_number,
-                         double quantity);
+// and its one 'INVENTORY RECEIPT' line. The first failure.
+ExecResult write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
+                               const std::string& po_number, const std::string& part_number,
+                               double quantity);
 
 // The kinds of maintenance entry the summary report counts.
 enum class MaintenanceKind {

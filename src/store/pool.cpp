@@ -122,6 +122,11 @@ void Database::forget_columns(std::string_view table) {
   if (auto it = impl_->columns.find(table); it != impl_->columns.end()) impl_->columns.erase(it);
 }
 
+void Database::forget_all_columns() {
+  std::lock_guard lock(impl_->mu);
+  impl_->columns.clear();
+}
+
 bool Database::closed() const {
   std::lock_guard lock(impl_->mu);
   return impl_->closed;

@@ -437,20 +437,66 @@ TEST(InvoicePosting, FailuresAtHeaderAndLines) {
   EXPECT_FALSE(db.scalar("SELECT quantity_on_hand FROM parts WHERE part_number = 'FILTER-2'"));
   EXPECT_FALSE(db.scalar("SELECT value FROM system_config WHERE key = 'next_invoice_number'"));
 
-  // A line, a part update and the customer's totals fail: each is logged and the posting
-  // goes on (the line's stock still moves; the balance and the counter still advance).
-  r = s.post("/api/invoice/psi", R"({"customer_id":"C100","sale_type":"2","total_amount":12,
-    "items":[{"part_number":"blade-1","qty":1},{"part_number":"FILTER-2","qty":1}]})");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(number_of(r), "5001");
-  EXPECT_TRUE(s.log_contains(">> CRITICAL ERROR: FAILED TO SAVE PART [BLADE-1]: line refused"));
-  EXPECT_TRUE(s.log_contains(">> CORE UPDATE EXCEPTION FOR PART [FILTER-2]: part refused"));
-  EXPECT_TRUE(s.log_contains(">> CUSTOMER YTD UPDATE ERROR: totals refused"));
-  EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 9);
-  EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_items WHERE part_number = 'FILTER-2'"), "1");
-  EXPECT_EQ(num(db, "SELECT account_balance FROM customers WHERE customer_id = 'C100'"), 12);
-  EXPECT_EQ(num(db, "SELECT ytd_sales FROM customers WHERE customer_id = 'C100'"), 0);
-  EXPECT_EQ(text(db, "SELECT value FROM system_config WHERE key = 'next_invoice_number'"), "5002");
+  // A line, a part update or the customer's totals fail: each is logged and the whole
+  // posting goes back, answered as a failed save.
+  const char* sale = R"({"customer_id":"C100","sale_type":"2","total_amount":12,
+    "items":[{"part_number":"BOLT-9","qty":1},{"part_number":"PART","qty":1}]})";
+  const struct {
+    const char* part;
+    const char* body;
+    const char* log;
+  } failures[] = {
+      {"blade-1", "Failed to save invoice reference: line refused\n",
+       ">> CRITICAL ERROR: FAILED TO SAVE PART [BLADE-1]: line refused"},
+      {"FILTER-2", "Failed to save invoice reference: part refused\n",
+       ">> CORE UPDATE EXCEPTION FOR PART [FILTER-2]: part refused"},
+      {"MISC", "Failed to save invoice reference: totals refused\n",
+       ">> CUSTOMER YTD UPDATE ERROR: totals refused"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.part);
+    std::string body = sale;
+    body.replace(body.find("PART"), 4, f.part);
+    r = s.post("/api/invoice/psi", body);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, f.body);
+    EXPECT_TRUE(s.log_contains(f.log));
+    EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history WHERE sale_id LIKE 'SAL-%'"), "0");
+    EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_items WHERE part_number = 'BOLT-9'"), "0");
+    EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 10);
+    EXPECT_EQ(num(db, "SELECT account_balance FROM customers WHERE customer_id = 'C100'"), 0);
+    EXPECT_FALSE(db.scalar("SELECT value FROM system_config WHERE key = 'next_invoice_number'"));
+  }
+  // Replacing the held invoice fails at its lines: the held invoice stays whole.
+  r = s.post("/api/invoice/psi", R"({"invoice_id":"S-00042","status":"STORED",
+    "items":[{"part_number":"BLADE-1","qty":1}]})");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_items WHERE sale_id = 'STR-1'"), "2");
+}
+
+// The first posting adds the customer's columns; when it fails after that, they go back
+// with it, and the next posting adds them again rather than trusting a cached list.
+TEST(InvoicePosting, AFailedFirstPostingLeavesNoStaleColumns) {
+  TestServer s(seeded([](TestDb& db) {
+    takeover_schema(db, {.customers = "name TEXT"});
+    db.exec(
+        "INSERT INTO customers (customer_id, name) VALUES ('C1', 'ANN');"
+        "CREATE TABLE system_config (key TEXT PRIMARY KEY, value TEXT)");
+    fail_on(db, "system_config", "INSERT", "counter refused",
+            "(SELECT COUNT(*) FROM sales_history WHERE make = 'FAIL') > 0");
+  }));
+  auto r = s.post("/api/invoice/psi",
+                  R"({"customer_id":"C1","sale_type":"2","make":"FAIL","total_amount":5})");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Failed to save invoice reference: counter refused\n");
+  EXPECT_EQ(text(s.db(),
+                 "SELECT COUNT(*) FROM pragma_table_info('customers') WHERE name = "
+                 "'account_balance'"),
+            "0");
+  r = s.post("/api/invoice/psi", R"({"customer_id":"C1","sale_type":"2","total_amount":7})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(num(s.db(), "SELECT account_balance FROM customers"), 7);
+  EXPECT_EQ(num(s.db(), "SELECT ytd_sales FROM customers"), 7);
 }
 
 TEST(InvoicePosting, SimultaneousPostingsTakeDistinctNumbers) {

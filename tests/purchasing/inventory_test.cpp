@@ -96,8 +96,8 @@ TEST(InventoryCount, BadRequests) {
 }
 
 // One server through both failures: the second count runs with the first failure still
-// in place.
-TEST(InventoryCount, FailedUpdateWritesNoEntryAndFailedEntryIsPassedOver) {
+// in place. A count and its entry go together.
+TEST(InventoryCount, AFailedUpdateOrEntryWritesNothing) {
   TestServer s(with_rows("INSERT INTO parts (part_number, quantity_on_hand) VALUES ('P', 4)"));
   TestDb& db = s.db();
   const struct {
@@ -110,11 +110,12 @@ TEST(InventoryCount, FailedUpdateWritesNoEntryAndFailedEntryIsPassedOver) {
     const char* log;
     const char* on_hand;
   } steps[] = {
-      // The entry fails: passed over, the count stands.
-      {"sales_items", "INSERT", "full", "6", 200, nullptr, nullptr, "6.0"},
+      // The entry fails: the count goes back too.
+      {"sales_items", "INSERT", "full", "6", 500, "{\"error\": \"Failed to update inventory\"}\n",
+       ">> PI UPDATE ERROR: full", "4.0"},
       // The update fails: no entry either.
       {"parts", "UPDATE", "locked", "9", 500, "{\"error\": \"Failed to update inventory\"}\n",
-       ">> PI UPDATE ERROR: locked", "6.0"},
+       ">> PI UPDATE ERROR: locked", "4.0"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.table);
@@ -127,7 +128,7 @@ TEST(InventoryCount, FailedUpdateWritesNoEntryAndFailedEntryIsPassedOver) {
       EXPECT_TRUE(s.log_contains(step.log));
     }
     EXPECT_EQ(text(db, "SELECT quantity_on_hand FROM parts"), step.on_hand);
-    EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history"), "1");
+    EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history"), "0");
   }
 }
 
