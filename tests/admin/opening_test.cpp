@@ -161,6 +161,36 @@ TEST_F(OpeningBalance, AFailedHeaderKeepsTheOldRecord) {
   EXPECT_NE(lines(), "");
 }
 
+// A line that cannot be written takes the whole record back: the year keeps the record
+// it had, never a header without its lines.
+TEST_F(OpeningBalance, AFailedLineKeepsTheOldRecord) {
+  s.post("/api/bf/init-ytd",
+         R"({"parts_sales": 1000, "parts_cost": 600, "labor": 200, "delivery": 50, "tax": 70})");
+  const std::string before = header() + lines();
+  s.db().exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON sales_items WHEN NEW.part_number = 'SYS:LABOR' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const HttpResponse r = s.post("/api/bf/init-ytd", R"({"parts_sales": 10, "labor": 30})");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "{\"error\": \"Failed to create initialization record\"}\n");
+  EXPECT_EQ(header() + lines(), before);
+}
+
+// A taken-over parts table without stock_type cannot hold the cost part: the record is
+// written all the same, without the cost adjustment, as it always was.
+TEST(OpeningBalanceTakeover, APartsTableWithoutStockTypeStillTakesTheRecord) {
+  TestServerOptions o;
+  o.seed = [](TestDb& db) {
+    db.exec("CREATE TABLE parts (part_number TEXT PRIMARY KEY, cost REAL)");
+  };
+  TestServer s(o);
+  const HttpResponse r = s.post("/api/bf/init-ytd", R"({"parts_sales": 10, "parts_cost": 4})");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) FROM sales_items WHERE part_number = 'SYS:YTD-PARTS'"),
+            "1");
+  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) FROM parts"), "0");
+}
+
 TEST(AutoCalc, AddsUpTheCustomersYearToDate) {
   TestServer s;
   EXPECT_EQ(s.request("DELETE", "/api/bf/auto-calc").body, "{\"ytd_customer_sum\":0}\n");
