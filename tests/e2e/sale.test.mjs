@@ -35,7 +35,8 @@ test('counter sale from part lookup to journal', async () => {
   await pn.fill('blade-21');
   await pn.press('Enter');
   await page.waitForFunction(() => document.querySelector('#lines .desc').value === 'MOWER BLADE 21IN');
-  // The lookup leaves the cursor in the quantity field.
+  // The lookup leaves the cursor in a new line's part number; Arrow Up reaches the quantity.
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type('2');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
@@ -167,6 +168,7 @@ test('the counter warns of short stock, an unknown customer and an unsaved sale,
   await page.waitForSelector('#custwarn:has-text("NOBODY is not on file")');
   await lookUp(page, 'BLADE-21');
   const onhand = (await s.api('/api/part?part_number=BLADE-21')).quantity_on_hand;
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type(String(onhand + 91));
   await page.waitForSelector(`#stockwarn:has-text("only ${onhand} on hand")`);
   assert.equal(await page.locator('#lines tr.over').count(), 1);
@@ -183,6 +185,7 @@ test('the counter warns of short stock, an unknown customer and an unsaved sale,
   await page.click('#cashsale');
   assert.equal(await page.locator('#customer_id').inputValue(), '');
   await lookUp(page, 'BLADE-21');
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type(String(onhand + 1));
   await page.waitForSelector('#stockwarn:not([hidden])');
   await page.click('#post');
@@ -204,6 +207,7 @@ test('the printed invoice carries the store, the date, the customer and the tota
   await page.fill('#model', 'YTH24V48');
   await page.fill('#work_desc', 'BLADES SHARPENED');
   await lookUp(page, 'PLUG-7');
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type('2');
   await page.locator('#labor').click();
   await page.keyboard.type('30');
