@@ -132,6 +132,15 @@ void charge_customer(store::Lease& conn, const PSIInvoiceRequest& in, const Numb
   if (in.sale_type == "2") conn.exec(sql::move_balance(key, in.customer_id, in.total_amount));
 }
 
+// A posted charge sale names an account on file: one charged to an unknown id would post
+// and raise no balance at all. (A blank id stays a cash sale that charges nobody.)
+std::optional<http::Response> charge_refusal(store::Lease& conn, const PSIInvoiceRequest& in,
+                                             const std::string& key) {
+  if (in.sale_type != "2" || in.customer_id.empty()) return std::nullopt;
+  if (store::exists(conn, sql::customer_on_file(key, in.customer_id))) return std::nullopt;
+  return http::json_error(400, "Charge account " + in.customer_id + " is not on file");
+}
+
 }  // namespace
 
 http::Response handlePostInvoicePSI(const http::Request& req) {
@@ -158,6 +167,8 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (earlier.reply) return *earlier.reply;
 
   const std::string key = store::invoice_customer_key(store::cached_columns(conn, "customers"));
+  if (!stored)
+    if (auto refusal = charge_refusal(conn, in, key)) return *refusal;
   if (!in.invoice_id.empty()) {
     reverse_postings(conn, in.invoice_id, key);
     delete_invoice(conn, in.invoice_id);

@@ -114,3 +114,40 @@ test('a scan into a quantity never becomes the quantity, and a huge quantity ask
   await page.close();
 });
 
+// The keys of the two everyday sales, pressed one by one and counted.
+test('a cash sale and an account sale by keyboard alone', async () => {
+  await s.api('/api/customer', { method: 'POST', body: { customer_id: 'ACME', name: 'ACME LAWN CARE', phone1: '555-0100' } });
+  // The balance column comes with the first posting; this store has none yet.
+  try { s.sql('ALTER TABLE customers ADD COLUMN account_balance REAL DEFAULT 0.0;'); } catch { /* already there */ }
+  s.sql("UPDATE customers SET account_balance = 10 WHERE customer_id = 'ACME';");
+  const page = await pageAnswering([]);
+  let keys = 0;
+  // At a person's pace (a burst as fast as a scanner's would be taken for a scan).
+  const press = async (...seq) => { for (const k of seq) { await page.keyboard.press(k); keys++; await page.waitForTimeout(70); } };
+  const type = async (text) => { for (const ch of text) await press(ch); };
+  const sale = async (customerKeys) => {
+    keys = 0;
+    await page.goto(s.base + '/psi');
+    await page.waitForFunction(() => document.activeElement.id === 'customer_id');
+    await customerKeys();
+    await type('BLADE-21');
+    await press('Enter');
+    await waitLines(page, 1);
+    await press('ArrowUp', '2', 'F9');
+    await page.waitForSelector('#lastpost:has-text("Posted invoice")');
+    return keys;
+  };
+  const cash = await sale(() => press('Enter'));
+  const account = await sale(async () => {
+    await type('ACME');
+    await press('Enter');
+    await page.waitForFunction(() => document.activeElement.id === 'sale_type');
+    await press('Enter', 'Enter', 'Enter', 'Enter');
+  });
+  const acme = await s.api('/api/customer?customer_id=ACME');
+  assert.equal(acme.account_balance, 61.94, 'the account sale is charged: 10 + 2 × 24.50 + 6 % tax');
+  console.log(`keystrokes: cash sale ${cash}, account sale ${account}`);
+  assert.deepEqual([cash, account], [13, 21]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
