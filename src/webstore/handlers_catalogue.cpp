@@ -5,6 +5,7 @@
 #include "http/search.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/settings.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/sql.hpp"
 
@@ -35,6 +36,13 @@ http::Response handleWebInventory(const http::Request& req) {
     return with_cors(http::json_error(500, "Database error"));
   }
   return with_cors(http::json_reply(json::to_json(found.rows)));
+}
+
+http::Response handleWebTaxRate(const http::Request& req) {
+  if (req.method == "OPTIONS") return preflight("GET");
+  store::Lease conn = store::db()->acquire();
+  return with_cors(http::json_reply(
+      json::SortedObject{{"tax_rate", json::value(store::settings::web_tax_percent(conn))}}));
 }
 
 }  // namespace kv::webstore

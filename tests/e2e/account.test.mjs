@@ -1,5 +1,6 @@
-// Charge accounts at the counter: an account's sale is charged to it and warned over its
-// limit, a charge to nobody is refused.
+// Charge accounts and the tax rate at the counter: an account's sale is charged to it and
+// warned over its limit, a charge to nobody is refused, and the rate shown is the rate the
+// store charges, at the counter and in the web cart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from './harness.mjs';
@@ -72,5 +73,48 @@ test('a charge sale to an account not on file is refused by the page and the ser
   assert.equal(r.status, 400);
   assert.match(await r.text(), /Charge account NOBODY is not on file/);
   assert.equal((await s.api('/api/part?part_number=BLADE-21')).quantity_on_hand, 46);
+  await page.close();
+});
+
+test('the counter posts at the rate the store charges now, and a blank rate is refused', async () => {
+  await s.api('/api/cntrl', { method: 'POST', body: { tax_rate: '8.25' } });
+  const page = await s.page();
+  await page.goto(s.base + '/psi');
+  await page.waitForFunction(() => document.querySelector('#taxrate').value === '8.25');
+  await lookUp(page, 'BLADE-21');
+  // The rate changes while the sale is on screen: Post shows the new total first.
+  await s.api('/api/cntrl', { method: 'POST', body: { tax_rate: '7' } });
+  await page.click('#post');
+  await page.waitForSelector('#msg.error:has-text("tax rate is now 7 %")');
+  assert.equal(await page.locator('#taxrate').inputValue(), '7');
+  // 24.50 + 7 % tax (1.715, a half cent, up) = 26.22.
+  assert.equal(await page.locator('#total').textContent(), '26.22');
+  await page.click('#post');
+  await page.waitForSelector('#lastpost:has-text("Posted invoice")');
+  const no = await page.locator('#lastpost').getAttribute('data-invoice');
+  const [head] = await s.api(`/api/journal/search?invoice=${no}`);
+  assert.equal(head.final_total, 26.22);
+
+  // A blank rate is no rate.
+  await lookUp(page, 'BLADE-21');
+  await page.fill('#taxrate', '');
+  await page.locator('#taxrate').dispatchEvent('input');
+  await page.click('#post');
+  await page.waitForSelector('#msg.error:has-text("Tax rate is blank")');
+  assert.equal(await page.locator('#lastpost').getAttribute('data-invoice'), no, 'nothing more posted');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the web cart shows the rate the checkout charges', async () => {
+  await s.api('/api/cntrl', { method: 'POST', body: { tax_rate: '8.25' } });
+  const page = await s.page();
+  await page.goto(s.base + '/web');
+  await page.fill('#q', 'blade');
+  await page.press('#q', 'Enter');
+  await page.locator('button.add').first().click();
+  await page.waitForSelector('#cart:has-text("Tax (8.25%)")');
+  assert.equal(await page.locator('#carttotal').textContent(), (24.5 * 1.0825).toFixed(2));
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

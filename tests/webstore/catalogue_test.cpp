@@ -181,6 +181,29 @@ TEST(WebInventory, OptionsAndMissingQuery) {
   EXPECT_EQ(srv.get("/api/web/inventory?q=" + std::string(256, 'N')).status, 200);
 }
 
+// The cart shows the rate the checkout charges, from any origin, and reaches no other
+// setting.
+TEST(WebTaxRate, TheCheckoutsRate) {
+  struct Case {
+    const char* setting;  // nullptr: no row
+    const char* reply;
+  } cases[] = {{nullptr, "{\"tax_rate\":6}\n"},
+               {"", "{\"tax_rate\":6}\n"},
+               {"8.25", "{\"tax_rate\":8.25}\n"},
+               {"0", "{\"tax_rate\":0}\n"},
+               {"abc", "{\"tax_rate\":6}\n"}};
+  for (const Case& c : cases) {
+    TestServer srv(with_store(seed_parts));
+    if (c.setting)
+      srv.db().exec(std::string("INSERT INTO system_config (key, value) VALUES ('tax_rate', '") +
+                    c.setting + "')");
+    HttpResponse r = srv.get("/api/web/tax-rate");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.reply) << (c.setting ? c.setting : "none");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  }
+}
+
 TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
   TestServer srv(with_store(seed_parts));
   for (int i = 0; i < 20; ++i) ASSERT_EQ(srv.get("/api/web/inventory?q=NUT").status, 200) << i;
