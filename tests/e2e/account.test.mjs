@@ -11,7 +11,6 @@ before(async () => {
   await s.api('/api/part', { method: 'POST', body: { part_number: 'BLADE-21', description: 'MOWER BLADE 21IN', trade_price: 24.5, quantity_on_hand: 50, cost: 12, web_store: 'Y' } });
   await s.api('/api/customer', { method: 'POST', body: { customer_id: 'ACME', name: 'ACME LAWN CARE', phone1: '555-0100' } });
   await s.api('/api/customer', { method: 'POST', body: { customer_id: 'WALKIN', name: 'PAT WALKER', phone1: '555-0101' } });
-  try { s.sql('ALTER TABLE customers ADD COLUMN credit_limit REAL;'); } catch { /* a store's own table has it */ }
   // The balance column comes with the first posting; this store has none yet.
   s.sql('ALTER TABLE customers ADD COLUMN account_balance REAL DEFAULT 0.0;');
   s.sql("UPDATE customers SET account_balance = 400, credit_limit = 500 WHERE customer_id = 'ACME';");

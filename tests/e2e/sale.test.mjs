@@ -10,8 +10,7 @@ let s;
 before(async () => {
   s = await start();
   await s.api('/api/part', { method: 'POST', body: { part_number: 'BLADE-21', description: 'MOWER BLADE 21IN', trade_price: 24.5, quantity_on_hand: 10, cost: 12 } });
-  // A store's own database has the address columns; a fresh one gets them here.
-  s.sql(['address', 'city', 'state', 'zip'].map((c) => `ALTER TABLE customers ADD COLUMN ${c} TEXT;`).join(' '));
+  // A fresh store has the address columns from its first start.
   await s.api('/api/customer', { method: 'POST', body: { customer_id: 'SMITH', name: 'JOHN SMITH', phone1: '555-0101', address: '12 ELM ROAD', city: 'AKRON', state: 'OH', zip: '44301' } });
   await s.api('/api/part', { method: 'POST', body: { part_number: 'PLUG-7', description: 'SPARK PLUG', trade_price: 3.08, quantity_on_hand: 100, cost: 1 } });
 });
