@@ -81,7 +81,9 @@ test('a refused search says how long to wait', async () => {
   // Spend the address's allowance of the minute.
   for (let i = 0; i < 21; i++) await fetch(s.base + '/api/web/inventory?q=zz');
   const page = await s.phone();
-  const asked = searches(page);
+  // Every call of the limited routes (the cart's tax rate on opening among them).
+  const asked = [];
+  page.on('request', (r) => /\/api\/web\/(inventory|search|tax-rate)/.test(r.url()) && asked.push(r.url()));
   await page.goto(s.base + '/web');
   await page.locator('#q').fill('chain');
   await page.locator('#q').press('Enter');
