@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> carts;
   for (int c = 0; c < 20; ++c) {
-    std::string body = R"({"customer_id":"","customer_name":"BENCH","items":[)";
+    std::string body =
+        R"({"customer_id":"","customer_name":"BENCH","customer_phone":"555","items":[)";
     for (int l = 0; l < 10; ++l) {
       if (l) body += ',';
       body += R"({"part_number":")" + cart_parts[(c * 10 + l) % cart_parts.size()] +

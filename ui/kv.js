@@ -545,7 +545,10 @@ export function formValues(form) {
 }
 
 let settingsPromise;
-export function settings() {
+// The store's settings, read once per page; `fresh` reads them again (the tax rate may
+// have changed since).
+export function settings({ fresh = false } = {}) {
+  if (fresh) settingsPromise = undefined;
   settingsPromise ||= api('/api/cntrl').catch(() => ({ company_name: 'KELVANE POS' }));
   return settingsPromise;
 }

@@ -205,3 +205,13 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
 }
 
 }  // namespace kv
+
+namespace kv {
+
+double to_cents(double v) {
+  // The nudge takes a half cent held just below its true value (8.745 as 8.74499...) up.
+  const double c = std::round(std::abs(v) * 100 + 1e-7) / 100;
+  return c == 0 ? 0.0 : std::copysign(c, v);
+}
+
+}  // namespace kv

@@ -26,6 +26,10 @@ std::string render_exponent(const ShortestDigits& d, int min_exp_digits);
 // "Inf"/"Infinity"/"NaN" in any case. No blanks. A value beyond the double range fails;
 // one below it reads as zero.
 std::optional<double> parse_float(std::string_view s);
+// To the cent, half a cent away from zero (8.745, held as 8.74499..., gives 8.75), as the
+// counter pages round every amount they send.
+double to_cents(double v);
+
 // The whole text as a base-10 int64 (optional sign, digits only); overflow fails.
 std::optional<std::int64_t> parse_int(std::string_view s);
 

@@ -15,6 +15,19 @@
 
 namespace kv::customers::sql {
 
+// The account's address, contact, credit limit and notes, which the customer page edits
+// and invoices and statements print: added at start-up unless the table keeps them under
+// the other names the lookup reads.
+inline constexpr store::ColumnFact kColumns[] = {
+    {"customers", "contact_person", "TEXT", "contact"},
+    {"customers", "address", "TEXT", "address1"},
+    {"customers", "city", "TEXT"},
+    {"customers", "state", "TEXT"},
+    {"customers", "zip", "TEXT", "zip_code"},
+    {"customers", "credit_limit", "REAL", "limit"},
+    {"customers", "notes", "TEXT", "remarks"},
+};
+
 // The key column compared with one bound id.
 std::string customer_match(std::string_view key);
 

@@ -188,6 +188,15 @@ store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& i
   return store::done();
 }
 
+// A posted charge sale names an account on file: one charged to an unknown id would post
+// and raise no balance at all. (A blank id stays a cash sale that charges nobody.)
+std::optional<http::Response> charge_refusal(store::Lease& conn, const PSIInvoiceRequest& in,
+                                             const std::string& key) {
+  if (in.sale_type != "2" || in.customer_id.empty()) return std::nullopt;
+  if (store::exists(conn, sql::customer_on_file(key, in.customer_id))) return std::nullopt;
+  return http::json_error(400, "Charge account " + in.customer_id + " is not on file");
+}
+
 }  // namespace
 
 http::Response handlePostInvoicePSI(const http::Request& req) {
@@ -216,6 +225,8 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (auto refused = no_longer_held(conn, in.invoice_id)) return *refused;
 
   const std::string key = store::invoice_customer_key(store::cached_columns(conn, "customers"));
+  if (!stored)
+    if (auto refusal = charge_refusal(conn, in, key)) return *refusal;
   if (!in.invoice_id.empty()) {
     if (auto r = reverse_postings(conn, in.invoice_id, key); !r) return save_failed(r.error);
     if (auto r = delete_invoice(conn, in.invoice_id); !r) return save_failed(r.error);

@@ -181,6 +181,10 @@ store::Statement charge_sales(std::string_view key, const std::string& customer_
       {total, date, invoice_number, customer_id}};
 }
 
+store::Statement customer_on_file(std::string_view key, const std::string& customer_id) {
+  return {"SELECT 1 FROM customers WHERE " + store::key_match(key) + " LIMIT 1", {customer_id}};
+}
+
 store::Statement uncharge_sales(std::string_view key, const std::string& customer_id,
                                 double total) {
   return {

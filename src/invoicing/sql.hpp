@@ -86,6 +86,8 @@ store::Statement unsell_part(const SoldLine& line);
 // Customers matched on `key` (store::CustomerKeys::invoice).
 store::Statement charge_sales(std::string_view key, const std::string& customer_id, double total,
                               const std::string& date, const std::string& invoice_number);
+// One row when a customer is on file under `customer_id` (matched on `key`).
+store::Statement customer_on_file(std::string_view key, const std::string& customer_id);
 store::Statement uncharge_sales(std::string_view key, const std::string& customer_id, double total);
 // Moves an account balance by `amount` (negative to take a charge back).
 store::Statement move_balance(std::string_view key, const std::string& customer_id, double amount);

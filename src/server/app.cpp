@@ -4,6 +4,7 @@
 #include "admin/tasks.hpp"
 #include "common/log.hpp"
 #include "customers/routes.hpp"
+#include "customers/sql.hpp"
 #include "invoicing/routes.hpp"
 #include "invoicing/sql.hpp"
 #include "parts/routes.hpp"
@@ -52,7 +53,8 @@ std::optional<std::vector<Network>> trusted_networks(const ServerConfig& config)
 std::vector<store::ColumnFact> declared_columns() {
   std::vector<store::ColumnFact> all;
   for (std::span<const store::ColumnFact> facts :
-       {std::span<const store::ColumnFact>(invoicing::sql::kColumns),
+       {std::span<const store::ColumnFact>(customers::sql::kColumns),
+        std::span<const store::ColumnFact>(invoicing::sql::kColumns),
         std::span<const store::ColumnFact>(purchasing::sql::kColumns)})
     all.insert(all.end(), facts.begin(), facts.end());
   return all;

@@ -57,11 +57,13 @@ inline constexpr std::string_view kCancelled = "CANCELLED";
 inline constexpr std::string_view kWebSaleType = "WEB";
 inline constexpr std::string_view kWebGuest = "WEB-GUEST";
 // The note lines ('SYS:NOTE') after a web order's cart: who ordered (the first note; the
-// dashboard shows the name after it), and the phone and address when given.
+// dashboard shows the name after it), and the phone, the address and the shopper's note
+// when given.
 inline constexpr std::string_view kOrderedBy = "WEB ORDER BY: ";
 inline constexpr std::string_view kGuestOrder = "WEB GUEST CHECKOUT";
 inline constexpr std::string_view kPhoneNote = "PHONE: ";
 inline constexpr std::string_view kShipToNote = "SHIP/BILL TO: ";
+inline constexpr std::string_view kShopNote = "NOTE: ";
 
 // Activity texts of maintenance entries (kept in their customer_id) and the
 // descriptions of their lines. The summary report counts entries by these texts.

@@ -155,7 +155,13 @@ void ensure_columns(Lease& conn, std::span<const ColumnFact> facts) {
                            [&f](const auto& t) { return t.first == f.table; });
     if (it == tables.end())
       it = tables.insert(tables.end(), {f.table, cached_columns(conn, f.table)});
-    ensureColumn(conn, f.table, it->second, f.name, f.decl);
+    bool kept = false;
+    for (std::string_view rest = f.kept_as; !rest.empty() && !kept;) {
+      const std::size_t space = rest.find(' ');
+      kept = it->second.contains(rest.substr(0, space));
+      rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    }
+    if (!kept) ensureColumn(conn, f.table, it->second, f.name, f.decl);
   }
 }
 

@@ -50,9 +50,13 @@ struct ColumnFact {
   std::string_view table;
   std::string_view name;
   std::string_view decl;
+  // Lower-case names, separated by spaces, under which a taken-over table already keeps
+  // the same field (address1 for address): with one of them present nothing is added.
+  std::string_view kept_as = {};
 };
 
-// Adds each missing column of `facts` with ensureColumn, in their order, against the
+// Adds each missing column of `facts` (unless kept under another of its names) with
+// ensureColumn, in their order, against the
 // handle's cached column lists. Run at start-up after the migration, and on a restored
 // database, which no migration touches.
 void ensure_columns(Lease& conn, std::span<const ColumnFact> facts);

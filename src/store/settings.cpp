@@ -11,15 +11,14 @@ namespace kv::store::settings {
 
 namespace {
 
-constexpr double kDefaultFraction = 0.06;
+constexpr double kDefaultPercent = 6;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-}  // namespace
-
-std::optional<double> tax_fraction(std::string_view percent) {
+// The rate text in percent, when it reads (see tax_fraction).
+std::optional<double> tax_percent(std::string_view percent) {
   const bool plain =
       !percent.empty() && std::count(percent.begin(), percent.end(), '.') <= 1 &&
       std::any_of(percent.begin(), percent.end(), is_digit) &&
@@ -27,17 +26,28 @@ std::optional<double> tax_fraction(std::string_view percent) {
   if (!plain) return std::nullopt;
   const std::optional<double> rate = parse_float(percent);
   if (!rate || *rate > 100) return std::nullopt;
-  return *rate / 100;
+  return rate;
+}
+
+}  // namespace
+
+std::optional<double> tax_fraction(std::string_view percent) {
+  if (auto rate = tax_percent(percent)) return *rate / 100;
+  return std::nullopt;
+}
+
+double web_tax_percent(Lease& conn) {
+  auto c = conn.query("SELECT value FROM system_config WHERE key = ?", {std::string(kTaxRate)});
+  if (!c.next()) return kDefaultPercent;
+  const std::string value = trim(c.row().text(0).value_or(""));
+  if (value.empty()) return kDefaultPercent;
+  if (auto rate = tax_percent(value)) return *rate;
+  logf(">> TAX RATE SETTING UNREADABLE, 6% USED: {}", value);
+  return kDefaultPercent;
 }
 
 double web_tax_fraction(Lease& conn) {
-  auto c = conn.query("SELECT value FROM system_config WHERE key = ?", {std::string(kTaxRate)});
-  if (!c.next()) return kDefaultFraction;
-  const std::string value = trim(c.row().text(0).value_or(""));
-  if (value.empty()) return kDefaultFraction;
-  if (auto rate = tax_fraction(value)) return *rate;
-  logf(">> TAX RATE SETTING UNREADABLE, 6% USED: {}", value);
-  return kDefaultFraction;
+  return web_tax_percent(conn) / 100;
 }
 
 }  // namespace kv::store::settings

@@ -22,5 +22,7 @@ std::optional<double> tax_fraction(std::string_view percent);
 // The rate web orders are taxed at: the setting when it holds a value, else 6 %. A stored
 // value that does not read (saved around the settings route) falls back to 6 % too.
 double web_tax_fraction(Lease& conn);
+// The same rate in percent (6 for 6 %), as the web cart shows it.
+double web_tax_percent(Lease& conn);
 
 }  // namespace kv::store::settings

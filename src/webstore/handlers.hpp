@@ -8,6 +8,11 @@ namespace kv::webstore {
 
 // /api/web/inventory (handlers_catalogue.cpp)
 http::Response handleWebInventory(const http::Request& req);
+// /api/web/search (handlers_catalogue.cpp): parts holding every word, a page at a time,
+// with the count of all of them
+http::Response handleWebSearch(const http::Request& req);
+// /api/web/tax-rate (handlers_catalogue.cpp): the rate the checkout charges, for the cart
+http::Response handleWebTaxRate(const http::Request& req);
 // /api/web/login, /api/web/customer/history, /api/web/customer/invoice
 // (handlers_customer.cpp)
 http::Response handleWebCustomerLogin(const http::Request& req, WebStore& store);

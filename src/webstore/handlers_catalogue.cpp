@@ -5,10 +5,15 @@
 #include "http/search.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/settings.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/sql.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv::webstore {
 
@@ -35,6 +40,72 @@ http::Response handleWebInventory(const http::Request& req) {
     return with_cors(http::json_error(500, "Database error"));
   }
   return with_cors(http::json_reply(json::to_json(found.rows)));
+}
+
+namespace {
+
+// A whole number parameter within [low, high]; `fallback` when absent or unreadable.
+std::int64_t bounded(const std::string& text, std::int64_t fallback, std::int64_t low,
+                     std::int64_t high) {
+  std::int64_t v = fallback;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return fallback;
+  return std::clamp(v, low, high);
+}
+
+// The words of a search text, split at white space.
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t n = space_length(text, i)) {
+      if (!words.back().empty()) words.emplace_back();
+      i += n;
+    } else {
+      words.back() += text[i++];
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// More words than a shopper types narrow nothing further.
+constexpr std::size_t kMaxWords = 8;
+
+}  // namespace
+
+http::Response handleWebSearch(const http::Request& req) {
+  if (req.method == "OPTIONS") return preflight("GET");
+  const std::string q = req.param("q");
+  if (trim(q).empty()) return with_cors(http::json_error(400, "Search query required"));
+  std::vector<std::string> words;
+  for (std::string& w : split_words(to_upper(q))) {
+    if (w.size() > http::kMaxSearchBytes)
+      return with_cors(http::json_error(400, "Search word too long"));
+    if (std::find(words.begin(), words.end(), w) == words.end() && words.size() < kMaxWords)
+      words.push_back(std::move(w));
+  }
+  const std::int64_t offset = bounded(req.param("offset"), 0, 0, 1'000'000'000);
+  const std::int64_t limit = bounded(req.param("limit"), 48, 1, 500);
+
+  store::Lease conn = store::db()->acquire();
+  auto total = store::read_rows(conn, sql::word_search_count(words),
+                                [](store::RowReader& r) { return std::optional(r.number(0)); });
+  auto found = store::read_rows(conn, sql::word_search(words, offset, limit), sql::read_safe_part);
+  if (!total.ok() || !found.ok() || total.rows.empty()) {
+    logf(">> WEB INV DB ERROR: {}", !total.ok() ? total.error : found.error);
+    return with_cors(http::json_error(500, "Database error"));
+  }
+  return with_cors(
+      http::json_reply(json::SortedObject{{"offset", json::value(offset)},
+                                          {"parts", json::to_json(found.rows)},
+                                          {"total", json::value(total.rows.front())}}));
+}
+
+http::Response handleWebTaxRate(const http::Request& req) {
+  if (req.method == "OPTIONS") return preflight("GET");
+  store::Lease conn = store::db()->acquire();
+  return with_cors(http::json_reply(
+      json::SortedObject{{"tax_rate", json::value(store::settings::web_tax_percent(conn))}}));
 }
 
 }  // namespace kv::webstore

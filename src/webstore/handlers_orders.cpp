@@ -1,6 +1,7 @@
 // Web orders: the checkout, and the counter's dashboard of pending orders and its cancel.
 #include "common/clock.hpp"
 #include "common/log.hpp"
+#include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "http/idempotency.hpp"
 #include "http/listing.hpp"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,7 @@ std::vector<std::string> order_notes(const WebCheckoutRequest& in) {
     notes.push_back(std::string(ledger::kPhoneNote) + in.customer_phone);
   if (!in.customer_address.empty())
     notes.push_back(std::string(ledger::kShipToNote) + in.customer_address);
+  if (!trim(in.note).empty()) notes.push_back(std::string(ledger::kShopNote) + trim(in.note));
   return notes;
 }
 
@@ -94,7 +97,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   if (!earlier.error.empty()) return save_failed(earlier.error);
   if (earlier.reply) return with_cors(*earlier.reply);
 
-  // The store's own prices, never the page's.
+  // The store's own prices, never the page's; every amount in cents, as the counter posts.
   std::vector<PricedLine> lines;
   double subtotal = 0;
   for (const WebCartItem& item : in.items) {
@@ -103,10 +106,11 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     if (price.rows.empty()) return invalid_item();
     const double total = item.qty * price.rows.front();
     if (!std::isfinite(total)) return invalid_item();
-    lines.push_back({&item, price.rows.front(), total});
-    subtotal += total;
+    lines.push_back({&item, price.rows.front(), to_cents(total)});
+    subtotal += lines.back().total;
   }
-  const double tax = store::settings::web_tax_fraction(conn) * subtotal;
+  subtotal = to_cents(subtotal);
+  const double tax = to_cents(store::settings::web_tax_fraction(conn) * subtotal);
   if (!std::isfinite(subtotal + tax)) return invalid_item();
 
   sql::OrderHeader header;
@@ -116,7 +120,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   header.customer_id = in.customer_id.empty() ? std::string(ledger::kWebGuest) : in.customer_id;
   header.subtotal = subtotal;
   header.tax = tax;
-  header.total = subtotal + tax;
+  header.total = to_cents(subtotal + tax);
   if (auto r = conn.exec(sql::insert_order(header)); !r) return save_failed(r.error);
   for (const PricedLine& line : lines) {
     auto r = conn.exec(sql::insert_order_line(header.sale_id, line.item->part_number,

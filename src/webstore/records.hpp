@@ -65,9 +65,10 @@ struct WebCheckoutRequest {
   std::string customer_phone;
   std::string customer_address;
   std::vector<WebCartItem> items;
+  std::string note;  // the shopper's own words to the shop; may be empty
 };
 BOOST_DESCRIBE_STRUCT(WebCheckoutRequest, (),
-                      (customer_id, customer_name, customer_phone, customer_address, items))
+                      (customer_id, customer_name, customer_phone, customer_address, items, note))
 
 struct WebOrderCancelRequest {
   std::string invoice_number;

@@ -22,6 +22,10 @@ void register_routes(http::Router& router, const ServerConfig& config) {
   };
   router.add("/api/web/inventory", rateLimitMiddleware(store->limiter, handleWebInventory),
              http::Access::Public, http::Lane::Web);
+  router.add("/api/web/search", rateLimitMiddleware(store->limiter, handleWebSearch),
+             http::Access::Public, http::Lane::Web);
+  router.add("/api/web/tax-rate", rateLimitMiddleware(store->limiter, handleWebTaxRate),
+             http::Access::Public, http::Lane::Web);
   router.add("/api/web/login", limited(handleWebCustomerLogin), http::Access::Public,
              http::Lane::Web);
   router.add("/api/web/customer/history", limited(handleWebCustomerHistory), http::Access::Public,

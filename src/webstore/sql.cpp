@@ -81,6 +81,56 @@ store::Statement general_search(const std::string& text) {
   return {std::move(sql), std::move(params)};
 }
 
+namespace {
+
+constexpr std::string_view kWordColumns[] = {
+    "part_number", "description", "rotary_part_number", "husqvarna_part_number",
+    "replaces",    "replaced_by", "other_part_number",  "special_id"};
+
+std::string like_escaped(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The visibility test and one condition per word, with their parameters.
+std::string word_conditions(const std::vector<std::string>& words, store::Params& params) {
+  std::string sql = "WHERE " + std::string(kShown);
+  for (const std::string& word : words) {
+    const std::string contains = "%" + like_escaped(word) + "%";
+    sql += " AND (";
+    for (std::size_t i = 0; i < std::size(kWordColumns); ++i) {
+      sql += (i ? " OR " : "") + std::string(kWordColumns[i]) + " LIKE ? ESCAPE '\\'";
+      params.emplace_back(contains);
+    }
+    sql += ")";
+  }
+  return sql;
+}
+
+}  // namespace
+
+store::Statement word_search_count(const std::vector<std::string>& words) {
+  store::Params params;
+  std::string sql = "SELECT COUNT(*) FROM parts " + word_conditions(words, params);
+  return {std::move(sql), std::move(params)};
+}
+
+store::Statement word_search(const std::vector<std::string>& words, std::int64_t offset,
+                             std::int64_t limit) {
+  store::Params params;
+  std::string sql = std::string(kSafePartColumns) + word_conditions(words, params) +
+                    " ORDER BY CASE WHEN part_number = ? THEN 0 ELSE 1 END, part_number "
+                    "LIMIT ? OFFSET ?";
+  params.emplace_back(words.empty() ? std::string() : words.front());
+  params.emplace_back(limit);
+  params.emplace_back(offset);
+  return {std::move(sql), std::move(params)};
+}
+
 store::Statement general_search_scan(const std::string& text) {
   const std::string starts = text + "%";
   const std::string contains = "%" + text + "%";

@@ -23,6 +23,13 @@ store::Statement general_search(const std::string& text);
 // starts with a wildcard.
 store::Statement general_search_scan(const std::string& text);
 std::optional<SafePart> read_safe_part(store::RowReader& r);
+// Web parts holding every one of `words` (each in the part number, the description, a
+// cross-reference or the category; "%" and "_" are plain characters): how many, and the
+// page of `limit` from `offset`, the part numbered as the first word first, then by
+// part number.
+store::Statement word_search_count(const std::vector<std::string>& words);
+store::Statement word_search(const std::vector<std::string>& words, std::int64_t offset,
+                             std::int64_t limit);
 
 // ---- Customer access (handlers_customer.cpp)
 

@@ -92,9 +92,9 @@ void seed_store(TestServer& server) {
   ok(server.post("/api/invoice/psi",
                  R"({"customer_id":"C1","total_amount":10,"items":[{"part_number":"P1",)"
                  R"("description":"BELT","qty":1,"unit_price":10,"line_total":10}]})"));
-  ok(server.post(
-      "/api/web/checkout",
-      R"({"items":[{"part_number":"P1","description":"BELT","qty":1,"unit_price":10}]})"));
+  ok(server.post("/api/web/checkout",
+                 R"({"customer_name":"AL","customer_phone":"555","items":[{"part_number":"P1",)"
+                 R"("description":"BELT","qty":1,"unit_price":10}]})"));
 }
 
 // Everything a destructive route could change.

@@ -228,6 +228,52 @@ TEST(CustomerPurge, AnOpenBalanceIsRefused) {
   EXPECT_EQ(takeover.request("DELETE", "/api/customer?customer_id=C7").status, 409);
 }
 
+std::string customer_columns(TestServer& srv) {
+  return srv.db()
+      .scalar("SELECT group_concat(name || ' ' || type, ', ') FROM pragma_table_info('customers')")
+      .value_or("");
+}
+
+// A fresh store records a customer's address, contact, credit limit and notes.
+TEST(CustomerColumns, FreshStoreKeepsTheAddress) {
+  TestServer srv;
+  const std::string columns = customer_columns(srv);
+  for (const char* c : {"contact_person TEXT", "address TEXT", "city TEXT", "state TEXT",
+                        "zip TEXT", "credit_limit REAL", "notes TEXT"})
+    EXPECT_NE(columns.find(c), std::string::npos) << c << " in " << columns;
+  ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "A1", "name": "ANN", "contact_person":
+    "BOB", "address": "12 ELM ROAD", "city": "AKRON", "state": "OH", "zip": "44301",
+    "credit_limit": 500, "notes": "GATE CODE 12"})")
+                .status,
+            200);
+  auto found = object_of(srv.get("/api/customer?customer_id=A1"));
+  EXPECT_EQ(found.at("contact_person"), "BOB");
+  EXPECT_EQ(found.at("address"), "12 ELM ROAD");
+  EXPECT_EQ(found.at("city"), "AKRON");
+  EXPECT_EQ(found.at("state"), "OH");
+  EXPECT_EQ(found.at("zip"), "44301");
+  EXPECT_EQ(found.at("credit_limit"), 500);
+  EXPECT_EQ(found.at("notes"), "GATE CODE 12");
+}
+
+// A taken-over table that keeps a field under another name gets no second column for it.
+TEST(CustomerColumns, TakeoverTableKeepsItsOwnNames) {
+  TestServer srv(seeded([](TestDb& db) {
+    seed_id_keyed(db);
+    db.exec(
+        "ALTER TABLE customers ADD COLUMN address1 TEXT; ALTER TABLE customers ADD COLUMN "
+        "contact TEXT; ALTER TABLE customers ADD COLUMN \"limit\" REAL;");
+  }));
+  const std::string columns = customer_columns(srv);
+  for (const char* absent : {"contact_person", "address ", "zip ", "notes", "credit_limit"})
+    EXPECT_EQ(columns.find(absent), std::string::npos) << absent << " in " << columns;
+  for (const char* added : {"city TEXT", "state TEXT"})
+    EXPECT_NE(columns.find(added), std::string::npos) << added << " in " << columns;
+  auto found = object_of(srv.get("/api/customer?customer_id=C7"));
+  EXPECT_EQ(found.at("zip"), "48864");
+  EXPECT_EQ(found.at("notes"), "GATE-C");
+}
+
 TEST(CustomerSave, BadBodiesAndKeys) {
   // A takeover column whose name holds a quote, a semicolon and brackets.
   TestServerOptions options;

@@ -30,3 +30,23 @@ test('every customer listed, one page at a time', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// A fresh store records the address, contact, credit limit and notes typed on the page, and
+// the printed invoice shows the address.
+test('a new customer keeps the address typed on the customer page', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/customer');
+  await page.click('#new');
+  const fields = { customer_id: 'HILL', name: 'ROSE HILL', contact_person: 'TOM HILL', address: '7 BIRCH LANE', city: 'CANTON', state: 'OH', zip: '44702', credit_limit: '750', notes: 'CALL BEFORE DELIVERY' };
+  for (const [k, v] of Object.entries(fields)) await page.fill(`#record [name=${k}]`, v);
+  await page.click('#save');
+  await page.waitForSelector('#msg.ok:has-text("HILL saved")');
+  await page.goto(s.base + '/customer?customer_id=HILL');
+  await page.waitForSelector('#msg.ok:has-text("HILL loaded")');
+  for (const [k, v] of Object.entries(fields)) {
+    const got = await page.locator(`#record [name=${k}]`).inputValue();
+    assert.equal(k === 'credit_limit' ? Number(got) : got, k === 'credit_limit' ? 750 : v, k);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

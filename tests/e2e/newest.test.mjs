@@ -19,7 +19,7 @@ before(async () => {
   for (const d of DATES) {
     const { invoice_id: no } = await s.api('/api/invoice/psi', { method: 'POST', body: { customer_id: 'ROSE', sale_type: '1', total_amount: 6, items: item } });
     const { invoice_id: st } = await s.api('/api/invoice/psi', { method: 'POST', body: { customer_id: 'ROSE', status: 'STORED', total_amount: 6, items: item } });
-    const { order_id: web } = await s.api('/api/web/checkout', { method: 'POST', body: { customer_name: 'ANNA ROSE', items: item } });
+    const { order_id: web } = await s.api('/api/web/checkout', { method: 'POST', body: { customer_name: 'ANNA ROSE', customer_phone: '555-0142', items: item } });
     s.sql(`UPDATE sales_history SET sale_date = '${d}' WHERE invoice_number IN ('${no}', '${st}', '${web}');`);
     posted.push({ date: d, no, stored: st, web });
     // Stored numbers come from the clock in seconds: one second apart keeps them apart.

@@ -22,7 +22,7 @@ after(async () => { await s.close(); });
 
 const searches = (page) => {
   const urls = [];
-  page.on('request', (r) => r.url().includes('/api/web/inventory') && urls.push(decodeURIComponent(new URL(r.url()).searchParams.get('q'))));
+  page.on('request', (r) => /\/api\/web\/(inventory|search)\?/.test(r.url()) && urls.push(new URL(r.url()).searchParams.get('q')));
   return urls;
 };
 
@@ -37,7 +37,7 @@ test('the web store on a phone: search, browse, add to cart and check out by tap
   await page.locator('#q').fill('');
   await page.locator('#q').pressSequentially('guide bar', { delay: 40 });
   await page.waitForTimeout(800);
-  assert.deepEqual(asked, ['GUIDE'], 'the answer for GUIDE is reused');
+  assert.deepEqual(asked, ['BAR GUIDE'], 'the answer for the two words is reused');
 
   await page.getByRole('button', { name: 'Chainsaws' }).tap();
   await page.waitForSelector('#results-title:has-text("Category: Chainsaws")');
@@ -81,7 +81,9 @@ test('a refused search says how long to wait', async () => {
   // Spend the address's allowance of the minute.
   for (let i = 0; i < 21; i++) await fetch(s.base + '/api/web/inventory?q=zz');
   const page = await s.phone();
-  const asked = searches(page);
+  // Every call of the limited routes (the cart's tax rate on opening among them).
+  const asked = [];
+  page.on('request', (r) => /\/api\/web\/(inventory|search|tax-rate)/.test(r.url()) && asked.push(r.url()));
   await page.goto(s.base + '/web');
   await page.locator('#q').fill('chain');
   await page.locator('#q').press('Enter');

@@ -10,8 +10,7 @@ let s;
 before(async () => {
   s = await start();
   await s.api('/api/part', { method: 'POST', body: { part_number: 'BLADE-21', description: 'MOWER BLADE 21IN', trade_price: 24.5, quantity_on_hand: 10, cost: 12 } });
-  // A store's own database has the address columns; a fresh one gets them here.
-  s.sql(['address', 'city', 'state', 'zip'].map((c) => `ALTER TABLE customers ADD COLUMN ${c} TEXT;`).join(' '));
+  // A fresh store has the address columns from its first start.
   await s.api('/api/customer', { method: 'POST', body: { customer_id: 'SMITH', name: 'JOHN SMITH', phone1: '555-0101', address: '12 ELM ROAD', city: 'AKRON', state: 'OH', zip: '44301' } });
   await s.api('/api/part', { method: 'POST', body: { part_number: 'PLUG-7', description: 'SPARK PLUG', trade_price: 3.08, quantity_on_hand: 100, cost: 1 } });
 });
@@ -35,7 +34,8 @@ test('counter sale from part lookup to journal', async () => {
   await pn.fill('blade-21');
   await pn.press('Enter');
   await page.waitForFunction(() => document.querySelector('#lines .desc').value === 'MOWER BLADE 21IN');
-  // The lookup leaves the cursor in the quantity field.
+  // The lookup leaves the cursor in a new line's part number; Arrow Up reaches the quantity.
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type('2');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
@@ -167,6 +167,7 @@ test('the counter warns of short stock, an unknown customer and an unsaved sale,
   await page.waitForSelector('#custwarn:has-text("NOBODY is not on file")');
   await lookUp(page, 'BLADE-21');
   const onhand = (await s.api('/api/part?part_number=BLADE-21')).quantity_on_hand;
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type(String(onhand + 91));
   await page.waitForSelector(`#stockwarn:has-text("only ${onhand} on hand")`);
   assert.equal(await page.locator('#lines tr.over').count(), 1);
@@ -183,6 +184,7 @@ test('the counter warns of short stock, an unknown customer and an unsaved sale,
   await page.click('#cashsale');
   assert.equal(await page.locator('#customer_id').inputValue(), '');
   await lookUp(page, 'BLADE-21');
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type(String(onhand + 1));
   await page.waitForSelector('#stockwarn:not([hidden])');
   await page.click('#post');
@@ -204,6 +206,7 @@ test('the printed invoice carries the store, the date, the customer and the tota
   await page.fill('#model', 'YTH24V48');
   await page.fill('#work_desc', 'BLADES SHARPENED');
   await lookUp(page, 'PLUG-7');
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.type('2');
   await page.locator('#labor').click();
   await page.keyboard.type('30');

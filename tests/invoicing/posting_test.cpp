@@ -295,6 +295,34 @@ TEST(InvoicePosting, ReturnsAndSaleTypes) {
   }
 }
 
+// A charge sale to an account that is not on file is refused before anything is written;
+// the same id on a cash sale or a held invoice is taken as before.
+TEST(InvoicePosting, ChargeSaleNeedsAnAccountOnFile) {
+  struct Case {
+    const char* customer_id;
+    const char* sale_type;
+    const char* status;
+    int code;
+  } cases[] = {{"nobody", "2", "COMPLETED", 400},
+               {" c100 ", "2", "COMPLETED", 200},
+               {"nobody", "1", "COMPLETED", 200},
+               {"nobody", "2", "STORED", 200}};
+  for (const Case& c : cases) {
+    TestServer s(masters());
+    auto r = s.post("/api/invoice/psi",
+                    fmt::format(R"({{"customer_id":"{}","sale_type":"{}","status":"{}",
+                      "total_amount":80,"items":[{{"part_number":"BLADE-1","qty":1}}]}})",
+                                c.customer_id, c.sale_type, c.status));
+    ASSERT_EQ(r.status, c.code) << c.customer_id << " " << c.sale_type << " " << c.status;
+    TestDb& db = s.db();
+    if (c.code == 400) {
+      EXPECT_EQ(r.body, "{\"error\": \"Charge account NOBODY is not on file\"}\n");
+      EXPECT_EQ(text(db, "SELECT COUNT(*) FROM sales_history"), "0");
+      EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 10);
+    }
+  }
+}
+
 TEST(InvoicePosting, CashSaleChangesNoCustomer) {
   TestServer s(masters());
   auto r = s.post("/api/invoice/psi", R"({"customer_id":"  ","sale_type":"2","total_amount":12,

@@ -30,7 +30,8 @@ std::string cart(int lines, std::string_view qty) {
     if (i > 0) items += ",";
     items += fmt::format(R"({{"part_number": "P1", "qty": {}}})", qty);
   }
-  return fmt::format(R"({{"customer_name": "GUEST", "items": [{}]}})", items);
+  return fmt::format(R"({{"customer_name": "GUEST", "customer_phone": "555", "items": [{}]}})",
+                     items);
 }
 
 std::string sale(std::string_view qty) {

@@ -146,6 +146,8 @@ TEST(Lanes, EachRouteRunsWhereItsEntrySays) {
       {"/api/web/customer/history", http::Lane::Web},
       {"/api/web/customer/invoice", http::Lane::Web},
       {"/api/web/checkout", http::Lane::Web},
+      {"/api/web/tax-rate", http::Lane::Web},
+      {"/api/web/search", http::Lane::Web},
       {"/api/web/orders", http::Lane::Counter},
       {"/api/web/orders/cancel", http::Lane::Counter},
       {"/api/part", http::Lane::Lookup},

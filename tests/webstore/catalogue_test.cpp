@@ -180,6 +180,69 @@ TEST(WebInventory, OptionsAndMissingQuery) {
   EXPECT_EQ(srv.get("/api/web/inventory?q=" + std::string(256, 'N')).status, 200);
 }
 
+// Every word a condition, in any order, anywhere in the number, description, a
+// cross-reference or the category; counted, then paged; wildcards are plain characters.
+TEST(WebSearch, EveryWordCountedAndPaged) {
+  TestServer srv(with_store([](TestDb& db) {
+    seed_parts(db);
+    db.exec(
+        "INSERT INTO parts (part_number, description, web_store) VALUES "
+        "('E1', 'SAW CHAIN 18IN', 'Y'), ('E2', 'CHAIN FOR SAW', NULL), ('E3', 'CHAIN OIL', 'Y'),"
+        "('E4', 'HIDDEN SAW CHAIN', 'N'), ('E5', '50% OFF CHAIN', 'Y'), ('SAW', 'CHAIN LOOP', "
+        "'Y')");
+  }));
+  struct Case {
+    const char* query;
+    const char* total;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {"q=chain%20saw", "3", {"E1", "E2", "SAW"}},
+      {"q=saw%20%20chain", "3", {"SAW", "E1", "E2"}},  // the part numbered as the first word
+      {"q=saw+chain&offset=1&limit=1", "3", {"E1"}},
+      {"q=saw+chain&offset=9", "3", {}},
+      {"q=blade+mowers", "1", {"B200"}},  // the category holds the second word
+      {"q=532100+gasket", "1", {"X9"}},   // a cross-reference the first
+      {"q=50%25+chain", "1", {"E5"}},
+      {"q=5_21", "0", {}},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = srv.get(std::string("/api/web/search?") + c.query);
+    ASSERT_EQ(r.status, 200) << c.query;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+    const boost::json::value v = parse(r);
+    EXPECT_EQ(boost::json::serialize(v.at("total")), c.total) << c.query;
+    std::vector<std::string> got;
+    for (const auto& p : v.at("parts").as_array()) got.push_back(jstr(p.at("part_number")));
+    EXPECT_EQ(got, c.numbers) << c.query;
+  }
+  HttpResponse blank = srv.get("/api/web/search?q=%20");
+  EXPECT_EQ(blank.status, 400);
+  EXPECT_EQ(blank.body, "{\"error\": \"Search query required\"}\n");
+}
+
+// The cart shows the rate the checkout charges, from any origin, and reaches no other
+// setting.
+TEST(WebTaxRate, TheCheckoutsRate) {
+  struct Case {
+    const char* setting;  // nullptr: no row
+    const char* reply;
+  } cases[] = {{nullptr, "{\"tax_rate\":6}\n"},
+               {"", "{\"tax_rate\":6}\n"},
+               {"8.25", "{\"tax_rate\":8.25}\n"},
+               {"0", "{\"tax_rate\":0}\n"},
+               {"abc", "{\"tax_rate\":6}\n"}};
+  for (const Case& c : cases) {
+    TestServer srv(with_store(seed_parts));
+    if (c.setting)
+      srv.db().exec(std::string("INSERT INTO system_config (key, value) VALUES ('tax_rate', '") +
+                    c.setting + "')");
+    HttpResponse r = srv.get("/api/web/tax-rate");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.reply) << (c.setting ? c.setting : "none");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  }
+}
+
 TEST(RateLimit, TheTwentyFirstIsRefusedWithoutCorsHeaders) {
   TestServer srv(with_store(seed_parts));
   for (int i = 0; i < 20; ++i) ASSERT_EQ(srv.get("/api/web/inventory?q=NUT").status, 200) << i;

@@ -30,6 +30,10 @@ HttpResponse checkout(TestServer& srv, const std::string& body, const Headers& h
   return srv.post("/api/web/checkout", body, h);
 }
 
+// A guest's order carries who can be called back.
+const std::string kGuestCart =
+    R"({"customer_name":"Guest Buyer","customer_phone":"555-0100","items":)" + kCart + "}";
+
 // Sessions off: a named checkout is trusted as the page sends it.
 TestServerOptions sessions_off() {
   TestServerOptions options = with_store(seed_store);
@@ -63,7 +67,7 @@ TEST(WebCheckout, StorePricesTaxAndNotes) {
   EXPECT_EQ(db.scalar("SELECT quantity_on_hand FROM parts WHERE part_number = 'B200'"), "5.0");
   EXPECT_EQ(db.scalar("SELECT account_balance FROM customers"), "0.0");
   // The next order takes the next number.
-  EXPECT_EQ(jstr(parse(checkout(srv, R"({"items":)" + kCart + "}")).at("order_id")), "W-5002");
+  EXPECT_EQ(jstr(parse(checkout(srv, kGuestCart)).at("order_id")), "W-5002");
 }
 
 TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
@@ -73,17 +77,66 @@ TEST(WebCheckout, GuestNotesAndTheFirstNumberAfterExistingOrders) {
         "INSERT INTO sales_history (sale_id, invoice_number, customer_id) VALUES "
         "('WEB-1', 'W-5003', 'X'), ('SAL-1', '9000', 'X')");
   }));
-  HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"","items":)" + kCart + "}");
+  HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"Al","customer_phone":"5",)"
+                                 R"("note":" Leave it by the barn ","items":)" +
+                                     kCart + "}");
   EXPECT_EQ(jstr(parse(r).at("order_id")), "W-5004");
   auto& db = srv.db();
   EXPECT_EQ(db.scalar("SELECT customer_id FROM sales_history WHERE invoice_number = 'W-5004'"),
             "WEB-GUEST");
+  EXPECT_EQ(db.rows("SELECT description FROM sales_items WHERE part_number = 'SYS:NOTE'"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"WEB ORDER BY: Al"}, {"PHONE: 5"}, {"NOTE: Leave it by the barn"}}));
+}
+
+// A guest who leaves nothing still orders (the shop page asks for a name and a phone;
+// the route keeps taking what older pages send): the note names a guest checkout.
+TEST(WebCheckout, AnAnonymousGuestStillOrders) {
+  TestServer srv(with_store(seed_store));
+  HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"","items":)" + kCart + "}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(srv.db().rows("SELECT description FROM sales_items WHERE part_number = 'SYS:NOTE'"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"WEB ORDER BY: WEB GUEST CHECKOUT"}}));
+  EXPECT_EQ(srv.db().scalar("SELECT customer_id FROM sales_history"), "WEB-GUEST");
+}
+
+// A customer's order without a typed name: the customer is known, so nothing is missing.
+TEST(WebCheckout, CustomerNotesWithoutATypedName) {
+  TestServer srv(sessions_off());
+  ASSERT_EQ(
+      checkout(srv, R"({"customer_id":"C1","customer_name":"","items":)" + kCart + "}").status,
+      200);
+  auto& db = srv.db();
   EXPECT_EQ(
       db.rows("SELECT description FROM sales_items WHERE part_number = 'SYS:NOTE'"),
       (std::vector<std::vector<std::optional<std::string>>>{{"WEB ORDER BY: WEB GUEST CHECKOUT"}}));
-  checkout(srv, R"({"customer_name":"  ","items":)" + kCart + "}");
+  checkout(srv, R"({"customer_id":"C1","customer_name":"  ","items":)" + kCart + "}");
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sales_items WHERE description = 'WEB ORDER BY:   '"),
             "1");
+}
+
+// Every amount the checkout writes is in cents, as the counter posts them.
+TEST(WebCheckout, AmountsInCents) {
+  TestServer srv(with_store([](TestDb& db) {
+    seed_store(db);
+    db.exec(
+        "INSERT INTO parts (part_number, description, trade_price, web_store) "
+        "VALUES ('F3', 'FUEL LINE', 3.005, 'Y'), ('O7', 'OIL', 1.1, 'Y')");
+  }));
+  srv.db().exec("INSERT INTO system_config (key, value) VALUES ('tax_rate', '8.25')");
+  ASSERT_EQ(checkout(srv, R"({"customer_name":"Al","customer_phone":"5","items":[)"
+                          R"({"part_number":"F3","qty":3},{"part_number":"O7","qty":3}]})")
+                .status,
+            200);
+  auto& db = srv.db();
+  // 3 x 3.005 = 9.015 gives 9.02; 3 x 1.1 = 3.3000000000000003 gives 3.3; tax 8.25 % of
+  // 12.32 = 1.0164 gives 1.02.
+  EXPECT_EQ(db.rows("SELECT subtotal, tax_amount, final_total FROM sales_history"),
+            (std::vector<std::vector<std::optional<std::string>>>{{"12.32", "1.02", "13.34"}}));
+  EXPECT_EQ(db.rows("SELECT line_total FROM sales_items WHERE part_number != 'SYS:NOTE' "
+                    "ORDER BY item_id"),
+            (std::vector<std::vector<std::optional<std::string>>>{{"9.02"}, {"3.3"}}));
 }
 
 TEST(WebCheckout, RefusalsWriteNothing) {
@@ -97,14 +150,21 @@ TEST(WebCheckout, RefusalsWriteNothing) {
       {"GET", "", 405, "Method not allowed"},
       {"POST", "nope", 400, "Invalid payload parameters"},
       {"POST", R"({"items":[]})", 400, "Cart is empty"},
-      {"POST", R"({"items":[{"part_number":"NOPE","qty":1}]})", 400, "Invalid cart item"},
-      {"POST", R"({"items":[{"part_number":"B200","qty":1},{"part_number":"H1","qty":1}]})", 400,
-       "Invalid cart item"},
-      {"POST", R"({"items":[{"part_number":"B200","qty":0}]})", 400, "Invalid cart item"},
-      {"POST", R"({"items":[{"part_number":"B200","qty":-1}]})", 400, "Invalid cart item"},
       {"POST",
-       R"({"items":[{"part_number":"B200","qty":1e308},{"part_number":"B200","qty":1e308}]})", 400,
-       "Invalid cart item"},
+       R"({"customer_name":"G","customer_phone":"5","items":[{"part_number":"NOPE","qty":1}]})",
+       400, "Invalid cart item"},
+      {"POST",
+       R"({"customer_name":"G","customer_phone":"5","items":[{"part_number":"B200","qty":1},{"part_number":"H1","qty":1}]})",
+       400, "Invalid cart item"},
+      {"POST",
+       R"({"customer_name":"G","customer_phone":"5","items":[{"part_number":"B200","qty":0}]})",
+       400, "Invalid cart item"},
+      {"POST",
+       R"({"customer_name":"G","customer_phone":"5","items":[{"part_number":"B200","qty":-1}]})",
+       400, "Invalid cart item"},
+      {"POST",
+       R"({"customer_name":"G","customer_phone":"5","items":[{"part_number":"B200","qty":1e308},{"part_number":"B200","qty":1e308}]})",
+       400, "Invalid cart item"},
   };
   for (const Case& c : cases) {
     HttpResponse r = srv.request(c.method, "/api/web/checkout", c.body);
@@ -115,7 +175,12 @@ TEST(WebCheckout, RefusalsWriteNothing) {
   EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "0");
   EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), "0");
   // A lower-case flag still sells.
-  EXPECT_EQ(checkout(srv, R"({"items":[{"part_number":"L1","qty":1}]})").status, 200);
+  EXPECT_EQ(
+      checkout(
+          srv,
+          R"({"customer_name":"G","customer_phone":"5","items":[{"part_number":"L1","qty":1}]})")
+          .status,
+      200);
   HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
   EXPECT_EQ(pre.header("Access-Control-Allow-Methods"), "POST");
   EXPECT_EQ(pre.header("Access-Control-Allow-Headers"),
@@ -125,7 +190,7 @@ TEST(WebCheckout, RefusalsWriteNothing) {
 TEST(WebCheckout, TokensAndRequiredSessions) {
   TestServer srv(with_store(seed_store));  // required by default
   EXPECT_EQ(checkout(srv, R"({"customer_id":"C1","items":)" + kCart + "}").status, 401);
-  EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);  // a guest
+  EXPECT_EQ(checkout(srv, kGuestCart).status, 200);  // a guest
   const std::string token =
       jstr(parse(srv.post("/api/web/login", R"({"identifier":"c1","pin":"1234"})")).at("token"));
   HttpResponse r = checkout(srv, R"({"customer_id":"OTHER","items":)" + kCart + "}",
@@ -144,18 +209,19 @@ TEST(WebCheckout, ConcurrentCheckoutsTakeDistinctNumbers) {
   for (int i = 0; i < kClients; ++i)
     threads.emplace_back([&, i] {
       TestServer& s = srv;
-      ids[i] =
-          std::string(parse(checkout(s, R"({"items":)" + kCart + "}")).at("order_id").as_string());
+      ids[i] = std::string(parse(checkout(s, kGuestCart)).at("order_id").as_string());
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(),
             static_cast<std::size_t>(kClients));
-  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), std::to_string(kClients * 3));
+  // Two cart lines and the buyer's name and phone each.
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), std::to_string(kClients * 4));
 }
 
 TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
   TestServer srv(with_store(seed_store));
-  const std::string order = R"({"customer_name":"Ann","items":)" + kCart + "}";
+  const std::string order =
+      R"({"customer_name":"Ann","customer_phone":"555","items":)" + kCart + "}";
   const Headers key{{"Idempotency-Key", "order-1"}};
   const HttpResponse first = checkout(srv, order, key);
   ASSERT_EQ(first.status, 200) << first.body;
@@ -163,7 +229,7 @@ TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, first.body);
   EXPECT_EQ(again.header("Access-Control-Allow-Origin"), "*");
-  const HttpResponse other = checkout(srv, R"({"items":)" + kCart + "}", key);
+  const HttpResponse other = checkout(srv, kGuestCart, key);
   EXPECT_EQ(other.status, 422);
   EXPECT_EQ(other.body, "{\"error\": \"Idempotency-Key reused with a different request\"}\n");
   EXPECT_EQ(checkout(srv, order, {{"Idempotency-Key", std::string(129, 'k')}}).status, 400);
@@ -180,7 +246,7 @@ TEST(WebCheckout, IdempotencyKeyPlacesOneOrder) {
               R"({"message":"Order successfully placed.","order_id":"W-5002","success":true})"
               "\n");
   EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_history"), "2");
-  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), "6");
+  EXPECT_EQ(srv.db().scalar("SELECT COUNT(*) FROM sales_items"), "8");
 
   // A page on another origin may send the header.
   const HttpResponse pre = srv.request("OPTIONS", "/api/web/checkout");
@@ -234,25 +300,25 @@ TEST(WebCheckout, LimitedPerClient) {
 TEST(WebCheckout, TaxRateSettingWhenPresent) {
   struct Case {
     const char* setting;  // nullptr: no row
-    double rate;
+    double tax;           // on 25.50, in cents
   };
-  const Case cases[] = {{nullptr, 0.06},
-                        {"", 0.06},
-                        {"8.25", 0.0825},
+  const Case cases[] = {{nullptr, 1.53},
+                        {"", 1.53},
+                        {"8.25", 2.10},
                         {"0", 0},
-                        {"6", 0.06},
+                        {"6", 1.53},
                         // stored around the settings route, which refuses it
-                        {"abc", 0.06}};
+                        {"abc", 1.53}};
   for (const Case& c : cases) {
     TestServer srv(with_store(seed_store));
     if (c.setting)
       srv.db().exec(std::string("INSERT INTO system_config (key, value) VALUES ('tax_rate', '") +
                     c.setting + "')");
-    ASSERT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);
+    ASSERT_EQ(checkout(srv, kGuestCart).status, 200);
     const auto row = srv.db().rows("SELECT subtotal, tax_amount, final_total FROM sales_history");
     ASSERT_EQ(row.size(), 1u);
-    EXPECT_NEAR(std::stod(*row[0][1]), c.rate * 25.5, 1e-12) << (c.setting ? c.setting : "none");
-    EXPECT_NEAR(std::stod(*row[0][2]), 25.5 + c.rate * 25.5, 1e-12);
+    EXPECT_NEAR(std::stod(*row[0][1]), c.tax, 1e-12) << (c.setting ? c.setting : "none");
+    EXPECT_NEAR(std::stod(*row[0][2]), 25.5 + c.tax, 1e-12);
   }
 }
 
@@ -307,7 +373,7 @@ TEST(WebOrders, CounterRoutesStayBehindTheStoreNetwork) {
   EXPECT_EQ(srv.get("/api/web/orders").status, 403);
   EXPECT_EQ(srv.post("/api/web/orders/cancel", R"({"invoice_number":"W-1"})").status, 403);
   EXPECT_EQ(srv.get("/api/web/inventory?q=B").status, 200);
-  EXPECT_EQ(checkout(srv, R"({"items":)" + kCart + "}").status, 200);
+  EXPECT_EQ(checkout(srv, kGuestCart).status, 200);
 }
 
 TEST(WebOrders, DashboardNewestFirstByTheCalendarWhereTheLimitCuts) {
