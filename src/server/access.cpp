@@ -194,20 +194,35 @@ bool replaces_invoice(const http::Request& req) {
   return !number.empty() && !number.starts_with("S-");
 }
 
-struct Destructive {
+bool post_or_delete(const http::Request& req) {
+  return req.method == "POST" || req.method == "DELETE";
+}
+
+struct OperatorRoute {
   std::string_view path;
   bool (*applies)(const http::Request&);
 };
 
-constexpr Destructive kDestructive[] = {
+// Every counter write but the sale: the masters, counts, receipts, purchase orders,
+// pickup tickets, settings and the ledger, and the routes that copy or expose the whole
+// database. Posting a sale and storing an invoice (the counter's own work), the operator
+// login itself, every read and the public web store routes stay out. The handlers write
+// only on the methods named.
+constexpr OperatorRoute kOperatorRoutes[] = {
     {"/api/system/xbu_restore", any_method},
     {"/api/system/xbu_backup", any_method},
+    {"/api/scandb", any_method},
     {"/api/cntrl", post},
     {"/api/bf/init-ytd", post},
-    {"/api/scandb", any_method},
-    {"/api/part", del},
-    {"/api/customer", del},
+    {"/api/part", post_or_delete},
+    {"/api/customer", post_or_delete},
+    {"/api/pi", post},
+    {"/api/order/submit", post},
     {"/api/orders", del},
+    {"/api/inventory/receive", post},
+    {"/api/pd/submit", post},
+    {"/api/pd/update", post},
+    {"/api/pd/delete", del},
     {"/api/invoice/psi", replaces_invoice},
     {"/api/web/orders/cancel", post},
 };
@@ -215,7 +230,7 @@ constexpr Destructive kDestructive[] = {
 }  // namespace
 
 void OperatorGuard::check_routes(const http::Router& routes) {
-  for (const Destructive& d : kDestructive) {
+  for (const OperatorRoute& d : kOperatorRoutes) {
     if (routes.find(std::string(d.path)) == nullptr)
       throw std::logic_error("guarded route not registered: " + std::string(d.path));
   }
@@ -223,7 +238,7 @@ void OperatorGuard::check_routes(const http::Router& routes) {
 
 std::optional<http::Response> OperatorGuard::refuse(const http::Request& req) const {
   bool guarded = false;
-  for (const Destructive& d : kDestructive)
+  for (const OperatorRoute& d : kOperatorRoutes)
     guarded = guarded || (d.path == req.path && d.applies(req));
   if (!guarded) return std::nullopt;
   std::optional<std::string> who;

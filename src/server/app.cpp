@@ -101,13 +101,15 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
 
   if (config.operator_sessions_required)
     log_line(
-        "KELVANE_OPERATOR_SESSIONS is required: restore, backup, settings save, opening "
-        "balance, database scan, deletes, invoice replacement and web-order cancel need an "
-        "operator login");
+        "KELVANE_OPERATOR_SESSIONS is required: every counter write but a sale's posting or "
+        "storing (saves, deletes, counts, receipts, orders, pickup tickets, settings, opening "
+        "balance, invoice replacement, web-order cancel), the backup, the restore and the "
+        "database scan need an operator login");
   else
     log_line(
         "KELVANE_OPERATOR_SESSIONS is off: any client on the trusted networks may restore, "
-        "back up, change settings, re-post the opening balance and delete records");
+        "back up, change settings, re-post the opening balance and change or delete "
+        "records");
 
   http::Router routes;
   register_pages(routes, config.web_root);
