@@ -229,9 +229,8 @@ TEST(OperatorSessions, RequiredServesEveryGuardedCallWithAToken) {
   EXPECT_TRUE(fs::exists(target + "/PRM/KELVANE.db"));
   EXPECT_EQ(server.db().scalar("SELECT trade_price FROM parts WHERE part_number = 'P1'"), "0.01");
   EXPECT_EQ(server.db().scalar("SELECT web_pin FROM customers WHERE customer_id = 'C1'"), "1234");
-  EXPECT_EQ(
-      server.db().scalar("SELECT COUNT(*) FROM pd_tickets WHERE ticket_id = '" + ticket + "'"),
-      "0");
+  // The new ticket may take the deleted one's clock number: told apart by its customer.
+  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM pd_tickets WHERE customer_name = 'ANN'"), "0");
   EXPECT_EQ(server.db().scalar("SELECT status FROM sales_history WHERE invoice_number = 'W-5001'"),
             "CANCELLED");
   EXPECT_EQ(server.db().scalar("SELECT value FROM system_config WHERE key = 'company_name'"),
