@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   print_row("checkout, 10 lines                    HTTP",
             measure(carts, 3, n,
                     [&](const std::string& b) {
-                      auto r = http.request("POST", "/api/web/checkout", b);
+                      auto r = http.request("POST", "/api/web/checkout", b, next_client());
                       if (r.status != 200) {
                         std::fprintf(stderr, "checkout: %d %s\n", r.status, r.body.c_str());
                         std::exit(1);

@@ -10,8 +10,8 @@
 //
 // A reply other than 200 (or the limiter's 429 to a search), or a broken connection, is
 // an error: the program then ends with status 1. The server trusts the bench as a proxy,
-// so X-Forwarded-For names the client address; the part lookup goes without one, as the
-// counter's own request.
+// so X-Forwarded-For names the client address (a counter on the store network for the
+// part lookup); the server refuses a request from its proxy that names nobody.
 #include "bench_support.hpp"
 
 #include <fmt/format.h>
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     };
     using Http = std::unique_ptr<test::HttpConnection>;
     counter(lookup, [&](Http& http, Tally& t, const std::string&, std::size_t i) {
-      send(http, port, t, "GET", lookups[i % lookups.size()], {}, {});
+      send(http, port, t, "GET", lookups[i % lookups.size()], {}, forwarded_for("192.168.1.20"));
     });
     counter(login, [&](Http& http, Tally& t, const std::string& customer, std::size_t) {
       send(http, port, t, "POST", "/api/web/login",

@@ -14,6 +14,9 @@ struct ServerConfig {
   std::vector<std::string> trusted_networks;  // CIDR texts
   // Reverse proxies whose X-Forwarded-For names the client (CIDR texts; none by default).
   std::vector<std::string> trusted_proxies;
+  // Host names a counter API request may be sent to besides IP literals, localhost and
+  // this machine's own name (KELVANE_HOSTS).
+  std::vector<std::string> hosts;
   // KELVANE_WEB_SESSIONS: the web store's customer routes need a login token unless off.
   bool web_sessions_required = true;
   // KELVANE_OPERATOR_SESSIONS=required: the counter's destructive routes need an operator

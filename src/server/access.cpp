@@ -6,7 +6,9 @@
 #include "http/auth.hpp"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -125,8 +127,10 @@ std::optional<std::string> canonical_address(std::string_view hop) {
 
 }  // namespace
 
-std::string forwarded_client(const http::Request& req, const std::vector<Network>& proxies) {
-  if (proxies.empty() || !in_any(proxies, http::address_of(req.remote_addr))) return {};
+Forwarded forwarded_client(const http::Request& req, const std::vector<Network>& proxies) {
+  Forwarded out;
+  if (proxies.empty() || !in_any(proxies, http::address_of(req.remote_addr))) return out;
+  out.via_proxy = true;
   // Every X-Forwarded-For header in order, as one list; each proxy appends on the right.
   std::vector<std::string_view> hops;
   for (const auto& [name, value] : req.headers) {
@@ -140,15 +144,37 @@ std::string forwarded_client(const http::Request& req, const std::vector<Network
   }
   for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
     auto address = canonical_address(*hop);
-    if (!address) return {};  // a hop we cannot read: trust nothing to its left
-    if (!in_any(proxies, *address) || std::next(hop) == hops.rend()) return *address;
+    if (!address) return out;  // a hop we cannot read: no client, and nothing to its left
+    if (!in_any(proxies, *address) || std::next(hop) == hops.rend()) {
+      out.client = std::move(*address);
+      return out;
+    }
   }
-  return {};
+  return out;  // the proxy named nobody
 }
 
+namespace {
+
+// The origin ("scheme://host:port") of the page a URL names; the text itself when it is
+// no URL.
+std::string_view origin_of(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", sep + 3));
+}
+
+}  // namespace
+
 bool cross_site(const http::Request& req) {
-  if (req.header("Sec-Fetch-Site") == "cross-site") return true;
-  const std::string origin = req.header("Origin");
+  const std::string fetch_site = req.header("Sec-Fetch-Site");
+  if (fetch_site == "cross-site") return true;
+  std::string origin = req.header("Origin");
+  // A browser that sends neither header on a request (a plain GET, an older browser)
+  // still names the page it came from in the Referer.
+  if (origin.empty() && fetch_site.empty()) {
+    const std::string referer = req.header("Referer");
+    origin = origin_of(referer);
+  }
   if (origin.empty()) return false;
   // The server speaks plain HTTP, so its own origin is http:// and the Host it was sent to.
   const auto sep = origin.find("://");
@@ -160,12 +186,42 @@ bool cross_site(const http::Request& req) {
   return !from || !to || from->host != to->host || from->port != to->port;
 }
 
+std::vector<std::string> counter_host_names(const std::vector<std::string>& configured) {
+  std::vector<std::string> names{"localhost"};
+  std::array<char, 256> own{};  // a host name is at most 64 bytes on Linux
+  if (::gethostname(own.data(), own.size() - 1) == 0 && own[0] != '\0')
+    names.push_back(to_lower(own.data()));
+  for (const std::string& name : configured) names.push_back(to_lower(trim(name)));
+  return names;
+}
+
+bool CounterGuard::known_host(const http::Request& req) const {
+  const std::string host = req.header("Host");
+  // Browsers always send one: a request without one names nothing to rebind.
+  if (host.empty()) return true;
+  auto authority = parse_authority(host, "80");
+  if (!authority) return false;
+  const std::string_view name = authority->host;
+  if (name.starts_with('[')) return parse_address(name.substr(1, name.size() - 2)).has_value();
+  if (name.find('%') == std::string_view::npos) {
+    if (auto ip = parse_address(name); ip && ip->v4) return true;
+  }
+  return std::find(host_names_.begin(), host_names_.end(), name) != host_names_.end();
+}
+
 bool CounterGuard::trusted_peer(const http::Request& req) const {
   return in_any(trusted_, req.remote_ip());
 }
 
 std::optional<http::Response> CounterGuard::refuse(const http::Request& req) const {
   if (!trusted_peer(req) || cross_site(req)) return http::http_error(403, "FORBIDDEN");
+  if (!known_host(req)) {
+    logf(
+        ">> HOST REFUSED: [{}] from [{}] is not an IP address, localhost, this machine's name "
+        "or a name of KELVANE_HOSTS",
+        cut_bytes(req.header("Host"), 255), req.remote_ip());
+    return http::http_error(403, "FORBIDDEN");
+  }
   return std::nullopt;
 }
 
@@ -194,20 +250,35 @@ bool replaces_invoice(const http::Request& req) {
   return !number.empty() && !number.starts_with("S-");
 }
 
-struct Destructive {
+bool post_or_delete(const http::Request& req) {
+  return req.method == "POST" || req.method == "DELETE";
+}
+
+struct OperatorRoute {
   std::string_view path;
   bool (*applies)(const http::Request&);
 };
 
-constexpr Destructive kDestructive[] = {
+// Every counter write but the sale: the masters, counts, receipts, purchase orders,
+// pickup tickets, settings and the ledger, and the routes that copy or expose the whole
+// database. Posting a sale and storing an invoice (the counter's own work), the operator
+// login itself, every read and the public web store routes stay out. The handlers write
+// only on the methods named.
+constexpr OperatorRoute kOperatorRoutes[] = {
     {"/api/system/xbu_restore", any_method},
     {"/api/system/xbu_backup", any_method},
+    {"/api/scandb", any_method},
     {"/api/cntrl", post},
     {"/api/bf/init-ytd", post},
-    {"/api/scandb", any_method},
-    {"/api/part", del},
-    {"/api/customer", del},
+    {"/api/part", post_or_delete},
+    {"/api/customer", post_or_delete},
+    {"/api/pi", post},
+    {"/api/order/submit", post},
     {"/api/orders", del},
+    {"/api/inventory/receive", post},
+    {"/api/pd/submit", post},
+    {"/api/pd/update", post},
+    {"/api/pd/delete", del},
     {"/api/invoice/psi", replaces_invoice},
     {"/api/web/orders/cancel", post},
 };
@@ -215,7 +286,7 @@ constexpr Destructive kDestructive[] = {
 }  // namespace
 
 void OperatorGuard::check_routes(const http::Router& routes) {
-  for (const Destructive& d : kDestructive) {
+  for (const OperatorRoute& d : kOperatorRoutes) {
     if (routes.find(std::string(d.path)) == nullptr)
       throw std::logic_error("guarded route not registered: " + std::string(d.path));
   }
@@ -223,7 +294,7 @@ void OperatorGuard::check_routes(const http::Router& routes) {
 
 std::optional<http::Response> OperatorGuard::refuse(const http::Request& req) const {
   bool guarded = false;
-  for (const Destructive& d : kDestructive)
+  for (const OperatorRoute& d : kOperatorRoutes)
     guarded = guarded || (d.path == req.path && d.applies(req));
   if (!guarded) return std::nullopt;
   std::optional<std::string> who;

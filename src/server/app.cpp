@@ -3,6 +3,7 @@
 #include "admin/routes.hpp"
 #include "admin/tasks.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "customers/routes.hpp"
 #include "customers/sql.hpp"
 #include "invoicing/routes.hpp"
@@ -19,6 +20,8 @@
 #include "store/indexes.hpp"
 #include "store/schema.hpp"
 #include "webstore/routes.hpp"
+
+#include <fmt/format.h>
 
 #include <exception>
 #include <span>
@@ -87,6 +90,20 @@ bool open_database(const ServerConfig& config, std::span<const store::ColumnFact
   return true;
 }
 
+// A request target as the log shows it: a target longer than any page or API call needs
+// is cut, so that one request cannot write a line of a megabyte.
+std::string logged_target(std::string_view target) {
+  constexpr std::size_t kLogged = 2048;
+  if (target.size() <= kLogged) return std::string(target);
+  return fmt::format("{}... ({} bytes)", cut_bytes(target, kLogged), target.size());
+}
+
+// One line for every request, before anything else sees it.
+void log_request(const http::Request& req) {
+  logf(">> SYSTEM ACTIVITY: Device [{}] executed [{}] {}", req.remote_host(), req.method,
+       logged_target(req.target));
+}
+
 }  // namespace
 
 std::unique_ptr<App> App::start(const ServerConfig& config,
@@ -103,13 +120,15 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
 
   if (config.operator_sessions_required)
     log_line(
-        "KELVANE_OPERATOR_SESSIONS is required: restore, backup, settings save, opening "
-        "balance, database scan, deletes, invoice replacement and web-order cancel need an "
-        "operator login");
+        "KELVANE_OPERATOR_SESSIONS is required: every counter write but a sale's posting or "
+        "storing (saves, deletes, counts, receipts, orders, pickup tickets, settings, opening "
+        "balance, invoice replacement, web-order cancel), the backup, the restore and the "
+        "database scan need an operator login");
   else
     log_line(
         "KELVANE_OPERATOR_SESSIONS is off: any client on the trusted networks may restore, "
-        "back up, change settings, re-post the opening balance and delete records");
+        "back up, change settings, re-post the opening balance and change or delete "
+        "records");
 
   // Litestream starts once the database is open and migrated.
   auto replication = admin::Replication::start(config);
@@ -131,7 +150,8 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   OperatorGuard::check_routes(routes);
 
   auto app = std::make_unique<App>(
-      ServeMux(std::move(routes), CounterGuard(std::move(*trusted)),
+      ServeMux(std::move(routes),
+               CounterGuard(std::move(*trusted), counter_host_names(config.hosts)),
                FileTree{config.manuals_dir(), std::nullopt}, FileTree{config.web_root, config.root},
                OperatorGuard(config.operator_sessions_required, std::move(operators))),
       std::move(*proxies));
@@ -141,9 +161,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
 }
 
 http::Response App::log_and_serve(const http::Request& req) const {
-  // One line for every request, before anything else sees it.
-  logf(">> SYSTEM ACTIVITY: Device [{}] executed [{}] {}", req.remote_host(), req.method,
-       req.target);
+  log_request(req);
   return mux_.serve(req);
 }
 
@@ -158,15 +176,25 @@ http::Response App::handle(const http::Request& req) const {
   try {
     // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
     // log, the counter check and the web store's limiter all see the one client address.
-    std::string client = forwarded_client(req, trusted_proxies_);
-    if (client.empty()) return log_and_serve(req);
+    Forwarded from = forwarded_client(req, trusted_proxies_);
+    if (!from.via_proxy) return log_and_serve(req);
+    if (from.refused()) {
+      // Taking the proxy's own address instead would hand whoever it forwards the proxy's
+      // place on the trusted networks and in the limiter.
+      log_request(req);
+      logf(
+          ">> FORWARDED CLIENT REFUSED: trusted proxy [{}] named no readable X-Forwarded-For "
+          "client",
+          req.remote_ip());
+      return http::http_error(403, "FORBIDDEN");
+    }
     http::Request forwarded = req;
-    forwarded.forwarded_ip = std::move(client);
+    forwarded.forwarded_ip = std::move(from.client);
     return log_and_serve(forwarded);
   } catch (const std::exception& e) {
-    logf(">> HANDLER ERROR: [{}] {} - {}", req.method, req.target, e.what());
+    logf(">> HANDLER ERROR: [{}] {} - {}", req.method, logged_target(req.target), e.what());
   } catch (...) {
-    logf(">> HANDLER ERROR: [{}] {} - unknown exception", req.method, req.target);
+    logf(">> HANDLER ERROR: [{}] {} - unknown exception", req.method, logged_target(req.target));
   }
   return http::http_error(500, "Internal Server Error");
 }

@@ -9,7 +9,9 @@
 namespace kv::server::limits {
 
 inline constexpr std::size_t kHeaderBytes = 1 << 20;  // beyond: 431
-inline constexpr std::size_t kBodyBytes = 16 << 20;   // beyond: 413
+// One header field's name or value (Beast's field container holds no more); beyond: 431.
+inline constexpr std::size_t kFieldBytes = 65533;
+inline constexpr std::size_t kBodyBytes = 16 << 20;  // beyond: 413
 // From the first byte of a request to the end of its headers.
 inline constexpr std::chrono::seconds kHeaderTime{60};
 // An open connection with nothing to read: between requests, and pauses in a body.

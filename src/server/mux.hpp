@@ -26,7 +26,7 @@ class ServeMux {
  private:
   http::Router routes_;
   CounterGuard guard_;
-  OperatorGuard operators_;  // the destructive counter routes
+  OperatorGuard operators_;  // the counter routes that write
   FileTree manuals_;         // "/manuals/" and below
   FileTree web_;             // everything else
 };

@@ -28,7 +28,7 @@ std::optional<int> parse_port(std::string_view text) {
   return port;
 }
 
-std::vector<std::string> split_networks(std::string_view list) {
+std::vector<std::string> split_list(std::string_view list) {
   std::vector<std::string> out;
   while (!list.empty()) {
     const auto comma = list.find(',');
@@ -55,7 +55,9 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
   } else if (name == "web-root") {
     config.web_root = value;
   } else if (name == "trusted-proxies") {
-    config.trusted_proxies = split_networks(value);
+    config.trusted_proxies = split_list(value);
+  } else if (name == "hosts") {
+    config.hosts = split_list(value);
   } else if (name == "web-sessions" || name == "operator-sessions") {
     if (value != "off" && value != "required") {
       error = std::string(name == "web-sessions" ? "web" : "operator") +
@@ -82,7 +84,7 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
     }
     config.litestream = value;
   } else if (name == "trusted-networks") {
-    config.trusted_networks = split_networks(value);
+    config.trusted_networks = split_list(value);
     if (config.trusted_networks.empty()) {
       error = "the trusted networks list is empty";
       return false;
@@ -101,6 +103,7 @@ constexpr Setting kSettings[] = {
     {"web-root", "KELVANE_WEB_ROOT"},
     {"trusted-networks", "KELVANE_TRUSTED_NETWORKS"},
     {"trusted-proxies", "KELVANE_TRUSTED_PROXIES"},
+    {"hosts", "KELVANE_HOSTS"},
     {"web-sessions", "KELVANE_WEB_SESSIONS"},
     {"replicated", "KELVANE_REPLICATED"},
     {"operator-sessions", "KELVANE_OPERATOR_SESSIONS"},
@@ -126,7 +129,8 @@ std::vector<std::string> default_trusted_networks() {
 std::string usage() {
   return "Usage: kelvane-server [--port N] [--root DIR] [--web-root DIR] "
          "[--trusted-networks CIDRS]\n"
-         "                      [--trusted-proxies CIDRS] [--web-sessions off|required]\n"
+         "                      [--trusted-proxies CIDRS] [--hosts NAMES]\n"
+         "                      [--web-sessions off|required]\n"
          "                      [--operator-sessions off|required]\n"
          "                      [--replicated] [--litestream-config FILE]\n"
          "                      [--litestream PROGRAM]\n"
@@ -143,15 +147,18 @@ std::string usage() {
          "                            private and link-local ranges)\n"
          "  --trusted-proxies CIDRS   reverse proxies whose X-Forwarded-For names the client\n"
          "                            (KELVANE_TRUSTED_PROXIES; default none)\n"
+         "  --hosts NAMES             comma-separated host names the counter API answers\n"
+         "                            besides IP addresses, localhost and this machine's\n"
+         "                            name (KELVANE_HOSTS; default none)\n"
          "  --web-sessions MODE       required: the web store's customer history, invoice\n"
          "                            and named checkout need the customer's login token;\n"
          "                            off: they trust the customer id the page sends, open\n"
          "                            to anyone who guesses one (KELVANE_WEB_SESSIONS;\n"
          "                            default required)\n"
-         "  --operator-sessions MODE  required: restore, backup, settings save, opening\n"
-         "                            balance, database scan, deletes, invoice replacement\n"
-         "                            and web-order cancel need the operator's login token;\n"
-         "                            off: any trusted client may call them\n"
+         "  --operator-sessions MODE  required: every counter write but a sale's posting\n"
+         "                            or storing, the backup, the restore and the database\n"
+         "                            scan need the operator's login token; off: any\n"
+         "                            trusted client may call them\n"
          "                            (KELVANE_OPERATOR_SESSIONS; default off)\n"
          "  --replicated              a replicator (Litestream) checkpoints the database's\n"
          "                            write-ahead log; the server's own checkpoints stop\n"

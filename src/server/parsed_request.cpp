@@ -1,8 +1,21 @@
 #include "server/parsed_request.hpp"
 
+#include "server/limits.hpp"
+
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 
 namespace kv::server {
+
+void RequestParser::on_field_impl(boost::beast::http::field name,
+                                  boost::beast::string_view name_string,
+                                  boost::beast::string_view value, boost::beast::error_code& ec) {
+  if (name_string.size() > limits::kFieldBytes || value.size() > limits::kFieldBytes) {
+    ec = boost::beast::http::error::header_limit;
+    return;
+  }
+  get().insert(name, name_string, value);
+}
 
 bool refused_framing(const RequestParser& parser) {
   return !parser.chunked() &&

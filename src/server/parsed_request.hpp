@@ -13,7 +13,14 @@
 namespace kv::server {
 
 using Message = boost::beast::http::request<boost::beast::http::string_body>;
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+// Beast's request parser, but a header field whose name or value Beast's field container
+// cannot hold (it throws at 64 KiB, well inside the header limit) is refused as an
+// oversized header instead.
+class RequestParser : public boost::beast::http::request_parser<boost::beast::http::string_body> {
+ private:
+  void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,
+                     boost::beast::string_view value, boost::beast::error_code& ec) override;
+};
 
 // A transfer coding other than a final "chunked" leaves the body's end to guesswork (the
 // parser would fall back on Content-Length, or read no body at all and take the body's

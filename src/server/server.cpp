@@ -541,38 +541,46 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
   // requests the client may stay silent for the idle time, then has the header time to
   // finish the request it starts.
   auto header_deadline = std::chrono::steady_clock::now() + header_time;
-  for (bool first = true;; first = false) {
-    if (buffer.size() == 0) {
-      // Waiting between requests, the connection may be closed to make room.
-      if (first) {
-        stream.expires_at(header_deadline);
-      } else {
-        connections.wait(conn);
-        stream.expires_after(idle_time);
+  // Whatever a request makes throw (a reply header Beast cannot hold, a parser fault) ends
+  // this connection alone.
+  try {
+    for (bool first = true;; first = false) {
+      if (buffer.size() == 0) {
+        // Waiting between requests, the connection may be closed to make room.
+        if (first) {
+          stream.expires_at(header_deadline);
+        } else {
+          connections.wait(conn);
+          stream.expires_after(idle_time);
+        }
+        auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
+        if (!connections.begin(conn) || rec) break;
+        buffer.commit(n);
       }
-      auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
-      if (!connections.begin(conn) || rec) break;
-      buffer.commit(n);
-    }
-    if (!first) header_deadline = std::chrono::steady_clock::now() + header_time;
-    RequestParser parser;
-    if (!co_await read_request(stream, buffer, parser, header_deadline)) break;
-    if (!connections.read(*conn)) break;
-    Message& msg = parser.get();
-    const bool head = msg.method() == bhttp::verb::head;
-    const bool keep_alive = msg.keep_alive();
-    const unsigned version = msg.version();
+      if (!first) header_deadline = std::chrono::steady_clock::now() + header_time;
+      RequestParser parser;
+      if (!co_await read_request(stream, buffer, parser, header_deadline)) break;
+      if (!connections.read(*conn)) break;
+      Message& msg = parser.get();
+      const bool head = msg.method() == bhttp::verb::head;
+      const bool keep_alive = msg.keep_alive();
+      const unsigned version = msg.version();
 
-    auto req = to_request(msg, remote);
-    if (!req) {
-      http::Response bad = http::http_error(400, "400 Bad Request");
-      co_await write_reply(stream, bad, false, false, version);
-      break;
+      auto req = to_request(msg, remote);
+      if (!req) {
+        http::Response bad = http::http_error(400, "400 Bad Request");
+        co_await write_reply(stream, bad, false, false, version);
+        break;
+      }
+      http::Response res = co_await handle(*req);
+      const bool ok = res.stream ? co_await write_stream(stream, res, head, keep_alive, version)
+                                 : co_await write_reply(stream, res, head, keep_alive, version);
+      if (!ok || !keep_alive || stopping) break;
     }
-    http::Response res = co_await handle(*req);
-    const bool ok = res.stream ? co_await write_stream(stream, res, head, keep_alive, version)
-                               : co_await write_reply(stream, res, head, keep_alive, version);
-    if (!ok || !keep_alive || stopping) break;
+  } catch (const std::exception& e) {
+    logf(">> CONNECTION ERROR: Device [{}] - {}; connection closed", remote, e.what());
+  } catch (...) {
+    logf(">> CONNECTION ERROR: Device [{}] - unknown exception; connection closed", remote);
   }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream.close();
@@ -623,9 +631,24 @@ bool Server::run() {
     asio::co_spawn(s.io, s.accept_loop(acceptor), asio::detached);
   }
   auto guard = asio::make_work_guard(s.io);
+  // A handler that throws outside a connection's coroutine (inside one of Beast's composed
+  // operations) unwinds through run(): its operation, and so its connection, is gone, and
+  // the thread goes back to serving the others.
+  auto serve = [&s] {
+    for (;;) {
+      try {
+        s.io.run();
+        return;
+      } catch (const std::exception& e) {
+        logf(">> CONNECTION ERROR: {}; connection closed", e.what());
+      } catch (...) {
+        logf(">> CONNECTION ERROR: unknown exception; connection closed");
+      }
+    }
+  };
   std::vector<std::thread> extra;
-  for (int i = 1; i < limits::kIoThreads; ++i) extra.emplace_back([&s] { s.io.run(); });
-  s.io.run();
+  for (int i = 1; i < limits::kIoThreads; ++i) extra.emplace_back(serve);
+  serve();
   for (std::thread& t : extra) t.join();
   return !s.crashed;
 }

@@ -1,5 +1,5 @@
 // Operator sessions: the login's token, its lockout, and the guard of the counter's
-// destructive routes.
+// writes.
 #include "support/replies.hpp"
 #include "support/test_server.hpp"
 
@@ -81,32 +81,41 @@ TEST(OperatorLogin, FiveFailuresLockTheIdWithoutLoggingThePassword) {
   EXPECT_FALSE(server.log_contains(std::string(65, 'Z')));
 }
 
-// One store's worth of rows for every destructive route to act on; the invoice sells the
-// part's last unit, so the part may be deleted.
-void seed_store(TestServer& server) {
-  auto ok = [](const HttpResponse& r) { ASSERT_EQ(r.status, 200) << r.body; };
-  ok(server.post("/api/part", R"({"part_number":"P1","description":"BELT","trade_price":10,)"
-                              R"("quantity_on_hand":1,"web_store":"Y"})"));
-  ok(server.post("/api/customer", R"({"customer_id":"C1","name":"ANN"})"));
-  ok(server.post("/api/order/submit", R"({"order_number":"PO1","part_number":"P1","qty":2})"));
-  ok(server.post("/api/invoice/psi",
-                 R"({"customer_id":"C1","total_amount":10,"items":[{"part_number":"P1",)"
-                 R"("description":"BELT","qty":1,"unit_price":10,"line_total":10}]})"));
-  ok(server.post("/api/web/checkout",
-                 R"({"customer_name":"AL","customer_phone":"555","items":[{"part_number":"P1",)"
-                 R"("description":"BELT","qty":1,"unit_price":10}]})"));
+// One store's worth of rows for every guarded route to act on, written with `headers`
+// (the operator's token when sessions are required; the sale and the web checkout go
+// without); the invoice sells the part's last unit, so the part may be deleted. The id of
+// a closed pickup ticket.
+std::string seed_store(TestServer& server, const Headers& headers = {}) {
+  auto ok = [&](const char* target, const std::string& body, const Headers& with = {}) {
+    const HttpResponse r = server.post(target, body, with);
+    EXPECT_EQ(r.status, 200) << target << " " << r.body;
+    return r;
+  };
+  ok("/api/part",
+     R"({"part_number":"P1","description":"BELT","trade_price":10,)"
+     R"("quantity_on_hand":1,"web_store":"Y"})",
+     headers);
+  ok("/api/customer", R"({"customer_id":"C1","name":"ANN"})", headers);
+  ok("/api/order/submit", R"({"order_number":"PO1","part_number":"P1","qty":2})", headers);
+  ok("/api/invoice/psi", R"({"customer_id":"C1","total_amount":10,"items":[{"part_number":"P1",)"
+                         R"("description":"BELT","qty":1,"unit_price":10,"line_total":10}]})");
+  ok("/api/web/checkout",
+     R"({"items":[{"part_number":"P1","description":"BELT","qty":1,"unit_price":10}]})");
+  const HttpResponse ticket =
+      ok("/api/pd/submit", R"({"customer_name":"ANN","make":"MTD"})", headers);
+  const std::string id(parse(ticket).at("ticket_id").as_string());
+  ok("/api/pd/update", R"({"ticket_id":")" + id + R"(","status":"CLOSED"})", headers);
+  return id;
 }
 
-// Everything a destructive route could change.
+// Every row of every table.
 std::string store_state(TestServer& server) {
   std::string state;
-  for (const char* sql :
-       {"SELECT part_number, quantity_on_hand FROM parts ORDER BY 1",
-        "SELECT customer_id, ytd_sales FROM customers ORDER BY 1",
-        "SELECT po_number FROM purchase_orders ORDER BY 1",
-        "SELECT invoice_number, status, final_total FROM sales_history ORDER BY sale_id",
-        "SELECT key, value FROM system_config ORDER BY 1"}) {
-    for (const auto& row : server.db().rows(sql)) {
+  for (const auto& table : server.db().rows(
+           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+           "ORDER BY name")) {
+    state += "== " + table[0].value_or("") + "\n";
+    for (const auto& row : server.db().rows("SELECT * FROM \"" + table[0].value_or("") + "\"")) {
       for (const auto& cell : row) state += cell.value_or("NULL") + "|";
       state += "\n";
     }
@@ -119,14 +128,16 @@ std::string backup_target(const TestServer& server) {
   return (fs::path(server.root()).parent_path() / "backup-target").string();
 }
 
-struct Destructive {
+struct Guarded {
   const char* method;
   std::string target;
   std::string body;
 };
 
-// The backup first: the restore then reads back what it wrote.
-std::vector<Destructive> destructive_calls(const std::string& backup_target) {
+// Every counter write but the sale, and the routes that copy or expose the database. The
+// backup first: the restore then reads back what it wrote; the ticket is deleted while it
+// is closed.
+std::vector<Guarded> guarded_calls(const std::string& backup_target, const std::string& ticket) {
   return {
       {"GET", "/api/system/xbu_backup?path=" + backup_target, ""},
       {"GET", "/api/system/xbu_restore?path=" + backup_target, ""},
@@ -134,20 +145,37 @@ std::vector<Destructive> destructive_calls(const std::string& backup_target) {
       {"POST", "/api/bf/init-ytd", R"({"parts_sales":100,"labor":5})"},
       {"GET", "/api/scandb", ""},
       {"DELETE", "/api/part?part_number=P1", ""},
+      {"POST", "/api/part", R"({"part_number":"P1","description":"BELT","trade_price":0.01})"},
       {"DELETE", "/api/customer?customer_id=C1", ""},
+      {"POST", "/api/customer", R"({"customer_id":"C1","name":"ANN","web_pin":"1234"})"},
+      {"POST", "/api/pi", R"({"part_number":"P1","quantity_on_hand":"50","bin_location":"B9"})"},
       {"DELETE", "/api/orders?po=PO1", ""},
+      {"POST", "/api/order/submit", R"({"order_number":"PO2","part_number":"P1","qty":3})"},
+      {"POST", "/api/inventory/receive",
+       R"({"po_number":"PO2","part_number":"P1","qty_received":3})"},
+      {"DELETE", "/api/pd/delete?ticket_id=" + ticket, ""},
+      {"POST", "/api/pd/submit", R"({"customer_name":"BOB","make":"MTD"})"},
+      {"POST", "/api/pd/update", R"({"ticket_id":")" + ticket + R"(","status":"OPEN"})"},
       {"POST", "/api/invoice/psi",
        R"({"invoice_id":"5001","customer_id":"C1","total_amount":1,"items":[]})"},
       {"POST", "/api/web/orders/cancel", R"({"invoice_number":"W-5001"})"},
   };
 }
 
-TEST(OperatorSessions, RequiredRefusesEveryDestructiveRouteWithoutAToken) {
+std::size_t lines_with(const TestServer& server, std::string_view text) {
+  std::size_t n = 0;
+  for (const std::string& line : server.log_lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST(OperatorSessions, RequiredRefusesEveryGuardedCallWithoutAToken) {
   TestServer server(operators(true));
-  seed_store(server);
+  const std::string ticket =
+      seed_store(server, bearer(token_of(operator_login(server, "KELVANE", "Mower-42"))));
   const std::string before = store_state(server);
+  const std::size_t audited = lines_with(server, "OPERATOR AUDIT");
   const std::string target = backup_target(server);
-  for (const Destructive& call : destructive_calls(target)) {
+  for (const Guarded& call : guarded_calls(target, ticket)) {
     SCOPED_TRACE(call.target);
     for (const Headers& headers :
          {Headers{}, bearer("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"),
@@ -160,12 +188,20 @@ TEST(OperatorSessions, RequiredRefusesEveryDestructiveRouteWithoutAToken) {
   }
   EXPECT_EQ(store_state(server), before);
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_FALSE(server.log_contains("OPERATOR AUDIT"));
+  EXPECT_EQ(lines_with(server, "OPERATOR AUDIT"), audited);
 
-  // Reads, ordinary sales and a held invoice's recall stay open.
+  // Reads, sales, storing and a held invoice's recall stay open.
   EXPECT_EQ(server.get("/api/part?part_number=P1").status, 200);
   EXPECT_EQ(server.get("/api/cntrl").status, 200);
-  EXPECT_EQ(server.post("/api/part", R"({"part_number":"P2","description":"NUT"})").status, 200);
+  EXPECT_EQ(server.get("/api/pd/list").status, 200);
+  const HttpResponse sale = server.post(
+      "/api/invoice/psi", R"({"customer_id":"C1","total_amount":5,"items":[{"part_number":"P1",)"
+                          R"("description":"BELT","qty":1,"unit_price":5,"line_total":5}]})");
+  ASSERT_EQ(sale.status, 200);
+  const std::string posted(parse(sale).at("invoice_id").as_string());
+  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM sales_history WHERE invoice_number = '" +
+                               posted + "'"),
+            "1");
   const HttpResponse held =
       server.post("/api/invoice/psi", R"({"status":"STORED","total_amount":1,"items":[]})");
   ASSERT_EQ(held.status, 200);
@@ -177,12 +213,12 @@ TEST(OperatorSessions, RequiredRefusesEveryDestructiveRouteWithoutAToken) {
             200);
 }
 
-TEST(OperatorSessions, RequiredServesEveryDestructiveRouteWithAToken) {
+TEST(OperatorSessions, RequiredServesEveryGuardedCallWithAToken) {
   TestServer server(operators(true));
-  seed_store(server);
   const std::string token = token_of(operator_login(server, "KELVANE", "Mower-42"));
+  const std::string ticket = seed_store(server, bearer(token));
   const std::string target = backup_target(server);
-  for (const Destructive& call : destructive_calls(target)) {
+  for (const Guarded& call : guarded_calls(target, ticket)) {
     SCOPED_TRACE(call.target);
     const HttpResponse r = server.request(call.method, call.target, call.body, bearer(token));
     EXPECT_EQ(r.status, 200) << r.body;
@@ -191,8 +227,10 @@ TEST(OperatorSessions, RequiredServesEveryDestructiveRouteWithAToken) {
                                     std::string(call.method) + "] " + path + " from [127.0.0.1]"));
   }
   EXPECT_TRUE(fs::exists(target + "/PRM/KELVANE.db"));
-  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM parts WHERE part_number = 'P1'"), "0");
-  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM customers WHERE customer_id = 'C1'"), "0");
+  EXPECT_EQ(server.db().scalar("SELECT trade_price FROM parts WHERE part_number = 'P1'"), "0.01");
+  EXPECT_EQ(server.db().scalar("SELECT web_pin FROM customers WHERE customer_id = 'C1'"), "1234");
+  // The new ticket may take the deleted one's clock number: told apart by its customer.
+  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM pd_tickets WHERE customer_name = 'ANN'"), "0");
   EXPECT_EQ(server.db().scalar("SELECT status FROM sales_history WHERE invoice_number = 'W-5001'"),
             "CANCELLED");
   EXPECT_EQ(server.db().scalar("SELECT value FROM system_config WHERE key = 'company_name'"),

@@ -11,7 +11,9 @@ before(async () => {
   // The default web sessions: the web store page must send its login token. Operator
   // sessions required: the backup page must ask for the operator login.
   s = await start({ env: { KELVANE_OPERATOR_SESSIONS: 'required', KELVANE_OPERATOR_ID: 'KELVANE', KELVANE_OPERATOR_PASSWORD: 'Mower-42' } });
-  await s.api('/api/part', { method: 'POST', body: { part_number: 'FILTER-9', description: 'AIR FILTER', trade_price: 8.25, quantity_on_hand: 3, cost: 4 } });
+  const { token } = await s.api('/api/login', { method: 'POST', body: { operator_id: 'KELVANE', password: 'Mower-42' } });
+  await s.api('/api/part', { method: 'POST', body: { part_number: 'FILTER-9', description: 'AIR FILTER', trade_price: 8.25, quantity_on_hand: 3, cost: 4 },
+    headers: { Authorization: 'Bearer ' + token } });
 });
 after(async () => { await s.close(); });
 
@@ -23,6 +25,8 @@ test('a PO submitted and received raises the stock', async () => {
   await page.press('#part_number', 'Enter');
   await page.keyboard.type('5');
   await page.click('#add');
+  // Purchase orders and receipts are operator work: the login is asked once for the tab.
+  await operatorLogin(page);
   await page.waitForSelector('#msg.ok:has-text("PO100")');
   await page.waitForSelector('#lines td:has-text("FILTER-9")');
   await s.shot(page, 'po-lines');
@@ -36,7 +40,9 @@ test('a PO submitted and received raises the stock', async () => {
   await s.shot(page, 'po-received');
   const part = await s.api('/api/part?part_number=FILTER-9');
   assert.equal(part.quantity_on_hand, 8);
-  assert.deepEqual(page.errors, []);
+  assert.equal(await page.locator('#operator-login').count(), 0);
+  // The browser reports the operator challenge itself as a failed load; nothing else may fail.
+  assert.deepEqual(page.errors.filter((e) => !/status of 401/.test(e)), []);
   await page.close();
 });
 
@@ -97,6 +103,8 @@ test('a customer given a web PIN at the counter logs in and sees an invoice', as
   await page.fill('#record [name=name]', 'MARY JONES');
   await page.fill('#record [name=web_pin]', '4321');
   await page.click('#save');
+  // A customer save sets a web PIN: operator work.
+  await operatorLogin(page);
   await page.waitForSelector('#msg.ok:has-text("JONES saved")');
   // Saving again with the PIN field blank keeps the PIN.
   await page.fill('#record [name=city]', 'AKRON');
@@ -114,7 +122,7 @@ test('a customer given a web PIN at the counter logs in and sees an invoice', as
   await page.locator(`#history button:has-text("${no}")`).click();
   await page.waitForSelector('#invoice td:has-text("FILTER-9")');
   await s.shot(page, 'web-account');
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(page.errors.filter((e) => !/status of 401/.test(e)), []);
   await page.close();
 });
 

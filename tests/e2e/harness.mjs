@@ -73,8 +73,8 @@ export async function start({ env = {} } = {}) {
       page.on('dialog', (d) => d.accept());
       return page;
     },
-    async api(p, { method = 'GET', body } = {}) {
-      const r = await fetch(base + p, { method, body: body && JSON.stringify(body), headers: body ? { 'Content-Type': 'application/json' } : {} });
+    async api(p, { method = 'GET', body, headers = {} } = {}) {
+      const r = await fetch(base + p, { method, body: body && JSON.stringify(body), headers: { ...(body ? { 'Content-Type': 'application/json' } : {}), ...headers } });
       const text = await r.text();
       if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${text}`);
       return text.trim() ? JSON.parse(text) : null;

@@ -151,7 +151,7 @@ TEST(Connections, TimeLimitsFiringWhileRequestsRun) {
       if (!c.connected()) continue;
       for (int i = 0; i < 8 && Clock::now() < end; ++i) {
         const std::string& target = targets[rng() % 4];
-        const std::string head = "GET " + target + " HTTP/1.1\r\nHost: x\r\n";
+        const std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         bool sent = true;
         switch (rng() % 4) {
           case 0:  // a pause about the idle limit before the next request
@@ -164,7 +164,7 @@ TEST(Connections, TimeLimitsFiringWhileRequestsRun) {
             sent = sent && c.send("\r\n");
             break;
           case 2:  // a body that pauses about the idle limit
-            sent = c.send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nab");
+            sent = c.send("POST /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nab");
             std::this_thread::sleep_for(around(kIdleTime));
             sent = sent && c.send("cd");
             break;
@@ -193,7 +193,7 @@ TEST(Connections, TimeLimitsFiringWhileRequestsRun) {
   EXPECT_EQ(silent.load(), 0);
   Client after(server.port(), 5s);
   int status = 0;
-  ASSERT_TRUE(after.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(after.send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   EXPECT_EQ(after.read_reply(status), Client::Outcome::Reply);
   EXPECT_EQ(status, 200);
 }

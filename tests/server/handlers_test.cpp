@@ -45,8 +45,8 @@ TestServerOptions probes() {
 TEST(Handlers, EventStreamIsChunkedAndTheConnectionGoesOn) {
   TestServer server(probes());
   const auto replies = server.raw_all(
-      "GET /probe/stream HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /probe/peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      "GET /probe/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /probe/peer HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].status, 200);
   EXPECT_EQ(replies[0].header("Transfer-Encoding"), "chunked");
@@ -72,7 +72,8 @@ TEST(Handlers, PeersAreShownAsHostAndPort) {
 
   Socket v6(server.port(), {.ipv6 = true});
   if (!v6.connected()) GTEST_SKIP() << "no IPv6 loopback here";
-  ASSERT_TRUE(v6.send_all("GET /probe/peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      v6.send_all("GET /probe/peer HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
   std::string reply;
   while (v6.receive(reply) == Socket::Received::Data) {
   }

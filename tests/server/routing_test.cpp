@@ -113,6 +113,21 @@ TEST_F(RoutingTest, EveryRequestIsLoggedAsSent) {
   EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [127.0.0.1] executed [GET] //facet"));
 }
 
+// A target longer than any page or call needs is logged cut to 2 KB, its length after it.
+TEST_F(RoutingTest, ALongTargetIsLoggedCut) {
+  const std::string target = "/facet?q=" + std::string(70000, 'x');
+  EXPECT_EQ(server.get(target).status, 200);
+  const std::string logged = ">> SYSTEM ACTIVITY: Device [127.0.0.1] executed [GET] " +
+                             target.substr(0, 2048) + "... (70009 bytes)";
+  int lines = 0;
+  for (const std::string& line : server.log_lines()) {
+    if (line.find("executed [GET] /facet?q=") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(line, logged);
+  }
+  EXPECT_EQ(lines, 1);
+}
+
 TEST_F(RoutingTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   // Two requests in one write: both answered in order on the same connection.
   const auto replies = server.raw_all(

@@ -67,6 +67,21 @@ TEST(CrossSite, OriginAndFetchMetadata) {
       {{{"Host", "pos:6060"}, {"Sec-Fetch-Site", "cross-site"}}, true},
       {{{"Host", "pos:6060"}, {"Sec-Fetch-Site", "same-origin"}}, false},
       {{{"Origin", "http://pos:6060"}}, true},  // no Host to compare with
+      // Without Origin and Sec-Fetch-Site, the Referer names the page.
+      {{{"Host", "pos:6060"}, {"Referer", "http://pos:6060/xbu"}}, false},
+      {{{"Host", "pos:6060"}, {"Referer", "http://pos:6060"}}, false},
+      {{{"Host", "pos:6060"}, {"Referer", "http://pos:6060?a=b"}}, false},
+      {{{"Host", "pos:6060"}, {"Referer", "http://evil.example/x"}}, true},
+      {{{"Host", "pos:6060"}, {"Referer", "https://pos:6060/"}}, true},
+      {{{"Host", "pos:6060"}, {"Referer", "http://pos:6060.evil.example/"}}, true},
+      {{{"Host", "pos:6060"}, {"Referer", "http://pos:6060@evil.example/"}}, true},
+      {{{"Host", "pos:6060"}, {"Referer", "not a url"}}, true},
+      {{{"Host", "pos:6060"}, {"Origin", "http://pos:6060"}, {"Referer", "http://evil.example/"}},
+       false},
+      {{{"Host", "pos:6060"},
+        {"Sec-Fetch-Site", "same-origin"},
+        {"Referer", "http://evil.example/"}},
+       false},
   };
   for (const Case& c : cases) {
     http::Request req;
@@ -74,6 +89,43 @@ TEST(CrossSite, OriginAndFetchMetadata) {
     std::string text;
     for (const auto& [k, v] : c.headers) text += k + "=" + v + " ";
     EXPECT_EQ(cross_site(req), c.cross) << text;
+  }
+}
+
+TEST(ForwardedClient, OnlyATrustedProxyNamesTheClientAndItMustNameOne) {
+  const std::vector<Network> proxies = {*Network::parse("127.0.0.1"),
+                                        *Network::parse("10.9.0.0/16")};
+  struct Case {
+    const char* peer;
+    std::vector<const char*> forwarded;  // X-Forwarded-For headers in order
+    bool via_proxy;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"192.168.1.20:5000", {"203.0.113.5"}, false, ""},  // no proxy: the header is ignored
+      {"127.0.0.1:5000", {"203.0.113.5"}, true, "203.0.113.5"},
+      {"127.0.0.1:5000", {"198.51.100.1, 203.0.113.5"}, true, "203.0.113.5"},
+      {"127.0.0.1:5000", {"203.0.113.5, 10.9.1.1"}, true, "203.0.113.5"},
+      {"127.0.0.1:5000", {"203.0.113.5", "10.9.1.1"}, true, "203.0.113.5"},
+      {"127.0.0.1:5000", {"garbage, 203.0.113.5"}, true, "203.0.113.5"},
+      {"127.0.0.1:5000", {"[2001:db8::1]"}, true, "2001:db8::1"},
+      {"127.0.0.1:5000", {"::ffff:192.168.1.5"}, true, "192.168.1.5"},
+      {"127.0.0.1:5000", {"10.9.1.1"}, true, "10.9.1.1"},  // the left-most, proxy or not
+      // Refused: no header, nothing in it, or an unreadable hop where the client should be.
+      {"127.0.0.1:5000", {}, true, ""},
+      {"127.0.0.1:5000", {""}, true, ""},
+      {"127.0.0.1:5000", {"unknown"}, true, ""},
+      {"127.0.0.1:5000", {"203.0.113.5, garbage, 10.9.1.1"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.remote_addr = c.peer;
+    for (const char* value : c.forwarded) req.headers.emplace_back("X-Forwarded-For", value);
+    const Forwarded f = forwarded_client(req, proxies);
+    const std::string what = fmt::format("{} {}", c.peer, fmt::join(c.forwarded, " | "));
+    EXPECT_EQ(f.via_proxy, c.via_proxy) << what;
+    EXPECT_EQ(f.client, c.client) << what;
+    EXPECT_EQ(f.refused(), c.via_proxy && std::string_view(c.client).empty()) << what;
   }
 }
 
@@ -126,6 +178,18 @@ TEST(Options, FlagsWinOverEnvironmentSecretsFromEnvironmentOnly) {
         "KELVANE_OPERATOR_PASSWORD", "KELVANE_DEFAULT_WEB_PIN"}) {
     EXPECT_NE(usage().find(flag), std::string::npos) << flag;
   }
+}
+
+TEST(Options, HostNamesFromTheFlagOrTheEnvironment) {
+  EnvLookup env = [](const char* name) -> const char* {
+    return std::string_view(name) == "KELVANE_HOSTS" ? "pos.store.lan, till-2" : nullptr;
+  };
+  EXPECT_EQ(parse_options({}, env).config.hosts,
+            (std::vector<std::string>{"pos.store.lan", "till-2"}));
+  EXPECT_EQ(parse_options({"--hosts", "backoffice"}, env).config.hosts,
+            (std::vector<std::string>{"backoffice"}));
+  EXPECT_NE(usage().find("--hosts NAMES"), std::string::npos);
+  EXPECT_NE(usage().find("KELVANE_HOSTS"), std::string::npos);
 }
 
 // --replicated is a switch: alone it turns replication on without taking the next

@@ -85,6 +85,7 @@ struct TestServer::Impl {
   TempDir base;
   std::string root;
   std::string web_root;
+  bool behind_proxy = false;
   std::unique_ptr<LogCapture> log;
   std::unique_ptr<server::Server> server;
   std::thread thread;
@@ -120,12 +121,14 @@ TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>
   config.web_root = s.web_root;
   config.trusted_networks = options.trusted_networks;
   config.trusted_proxies = options.trusted_proxies;
+  config.hosts = options.hosts;
   config.web_sessions_required = options.web_sessions_required;
   config.operator_sessions_required = options.operator_sessions_required;
   config.operator_id = options.operator_id;
   config.operator_password = options.operator_password;
   config.default_web_pin = options.default_web_pin;
 
+  s.behind_proxy = !options.trusted_proxies.empty();
   s.log = std::make_unique<LogCapture>();
   s.server = std::make_unique<server::Server>(config, options.extra_routes);
   if (!s.server->start()) throw std::runtime_error("the test server did not start");
@@ -159,6 +162,7 @@ HttpResponse TestServer::request(std::string_view method, std::string_view targe
   bytes.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
   if (!given("Host")) bytes += "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
   if (!given("Connection")) bytes += "Connection: close\r\n";
+  if (impl_->behind_proxy && !given("X-Forwarded-For")) bytes += "X-Forwarded-For: 127.0.0.1\r\n";
   if (!given("Content-Length") && !given("Transfer-Encoding") &&
       (!body.empty() || method == "POST" || method == "PUT"))
     bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";

@@ -77,7 +77,10 @@ struct TestServerOptions {
   std::optional<std::string> operator_password;
   std::optional<std::string> default_web_pin;
   std::vector<std::string> trusted_networks;  // empty: the built-in default
+  // With trusted proxies the test stands behind one: a request without its own
+  // X-Forwarded-For carries "127.0.0.1", as the proxy would name the test's address.
   std::vector<std::string> trusted_proxies;
+  std::vector<std::string> hosts;     // KELVANE_HOSTS
   bool web_sessions_required = true;  // the server's default
   bool operator_sessions_required = false;
   // Routes of the test's own, added after the system's.
