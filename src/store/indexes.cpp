@@ -185,30 +185,50 @@ constexpr std::string_view kRetiredIndexes[] = {"kv_sales_history_stored", "kv_p
 
 namespace {
 
-void ensure_index(Lease& conn, std::string_view name, std::string_view table,
+// True when it built the index.
+bool ensure_index(Lease& conn, std::string_view name, std::string_view table,
                   std::string_view sql) {
   {
     auto c = conn.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
                         {std::string(name)});
+    if (c.next()) return false;
+  }
+  if (!conn.exec(sql)) return false;
+  logf("Index {} built on {}", name, table);
+  return true;
+}
+
+// The planner's statistics (sqlite_stat1), gathered when the file has none or an index is
+// new, as SQLite advises after creating indexes: without them the planner guesses each
+// index's selectivity, and a month's journal can walk the newest-first index over the
+// whole ledger. A sample of each index (analysis_limit) keeps this to a fraction of a
+// second on a large store; Database::close refreshes them where they have gone stale.
+void gather_statistics(Lease& conn, bool indexes_built) {
+  if (!indexes_built) {
+    auto c = conn.query("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'");
     if (c.next()) return;
   }
-  if (conn.exec(sql)) logf("Index {} built on {}", name, table);
+  if (conn.exec_script("PRAGMA analysis_limit = 1000; ANALYZE;"))
+    log_line("Planner statistics gathered");
 }
 
 }  // namespace
 
 void create_indexes(Lease& conn) {
-  for (const IndexDef& def : kIndexes) ensure_index(conn, def.name, def.table, def.sql);
+  bool built = false;
+  for (const IndexDef& def : kIndexes) built |= ensure_index(conn, def.name, def.table, def.sql);
   for (const BuiltIndex& def : newest_first_indexes())
-    ensure_index(conn, def.name, def.table, def.sql);
+    built |= ensure_index(conn, def.name, def.table, def.sql);
   for (std::string_view name : kRetiredIndexes)
     conn.exec("DROP INDEX IF EXISTS " + std::string(name));
   // The customers key column differs between takeover databases (store/keys.hpp).
   for (const std::string& key : customer_key_columns(tableColumns(conn, "customers"))) {
     const std::string name = "kv_customers_" + key;
-    ensure_index(conn, name, "customers",
-                 "CREATE INDEX IF NOT EXISTS " + name + " ON customers (" + key_expr(key) + ")");
+    built |= ensure_index(
+        conn, name, "customers",
+        "CREATE INDEX IF NOT EXISTS " + name + " ON customers (" + key_expr(key) + ")");
   }
+  gather_statistics(conn, built);
 }
 
 }  // namespace kv::store

@@ -76,6 +76,28 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
               kIndexed);
 }
 
+// Start-up gathers the planner's statistics; with them a month's journal still seeks its
+// month through the period index rather than walking the whole ledger newest first.
+TEST(StatementPlans, MonthJournalSeeksItsMonthWithStatistics) {
+  TestServer s(seeded([](TestDb& db) {
+    takeover_schema(db);
+    db.exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2399)
+INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
+SELECT 'SAL-' || i, 5000 + i, printf('%02d/%02d/%d', i % 12 + 1, i % 28 + 1, 2015 + i % 10),
+       'C' || (i % 50), i, 'COMPLETED' FROM n;
+)");
+  }));
+  EXPECT_TRUE(s.log_contains("Planner statistics gathered"));
+  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) > 0 FROM sqlite_stat1 WHERE idx = "
+                          "'kv_sales_history_period'"),
+            "1");
+  for (const char* month : {"03/2025", "12/2016"}) {
+    expect_plan(s.db(), q::journal_search("", month, "", "customer_id"),
+                {"SEARCH h USING INDEX kv_sales_history_period"}, {.never = {"SCAN h"}});
+  }
+}
+
 // The newest-first listings read their index in the calendar's order and stop at their
 // limit, instead of sorting every row they could list.
 TEST(StatementPlans, NewestFirstListingsWalkTheirIndexWithoutSorting) {
