@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "store/keys.hpp"
+#include "store/ledger.hpp"
 #include "store/ledger_periods.hpp"
 #include "store/schema.hpp"
 
@@ -212,6 +213,55 @@ void gather_statistics(Lease& conn, bool indexes_built) {
     log_line("Planner statistics gathered");
 }
 
+// Every normalised customer_id of the ledger's headers (ledger::kLedgerCustomerKeys). Kept
+// by triggers, so every writer of the file keeps it, in the writer's own transaction. A key
+// whose headers are gone stays: it only adds a candidate that the search's own test drops.
+// The insert tests for the key itself rather than INSERT OR IGNORE, which an outer
+// statement's conflict clause would override.
+void ensure_ledger_customer_keys(Lease& conn) {
+  const std::string table(ledger::kLedgerCustomerKeys);
+  const std::string add_new_key = "INSERT INTO " + table +
+                                  " (key) SELECT TRIM(UPPER(NEW.customer_id)) WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM " +
+                                  table + " WHERE key = TRIM(UPPER(NEW.customer_id)));";
+  const std::string triggers[] = {
+      "CREATE TRIGGER IF NOT EXISTS " + table +
+          "_insert AFTER INSERT ON sales_history "
+          "WHEN NEW.customer_id IS NOT NULL BEGIN " +
+          add_new_key + " END",
+      "CREATE TRIGGER IF NOT EXISTS " + table +
+          "_update AFTER UPDATE OF customer_id ON "
+          "sales_history WHEN NEW.customer_id IS NOT NULL BEGIN " +
+          add_new_key + " END",
+  };
+  bool complete = true;
+  for (const char* kind : {"table", "trigger"}) {
+    auto c = conn.query("SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name LIKE ?",
+                        {std::string(kind), table + "%"});
+    const long want = std::string_view(kind) == "table" ? 1 : 2;
+    if (!c.next() || c.row().integer(0).value_or(0) != want) complete = false;
+  }
+  if (complete) return;
+  // Built whole or not at all: a half-filled table would miss keys for good.
+  Transaction tx(conn);
+  if (!tx.ok()) return;
+  const std::string steps[] = {
+      "DROP TABLE IF EXISTS " + table,
+      "CREATE TABLE " + table + " (key TEXT PRIMARY KEY)",
+      "DROP TRIGGER IF EXISTS " + table + "_insert",
+      "DROP TRIGGER IF EXISTS " + table + "_update",
+      triggers[0],
+      triggers[1],
+      "INSERT INTO " + table +
+          " (key) SELECT DISTINCT TRIM(UPPER(customer_id)) FROM sales_history "
+          "WHERE customer_id IS NOT NULL",
+  };
+  for (const std::string& step : steps) {
+    if (!conn.exec(step)) return;
+  }
+  if (tx.commit()) logf("Index {} built on sales_history", table);
+}
+
 }  // namespace
 
 void create_indexes(Lease& conn) {
@@ -228,6 +278,7 @@ void create_indexes(Lease& conn) {
         conn, name, "customers",
         "CREATE INDEX IF NOT EXISTS " + name + " ON customers (" + key_expr(key) + ")");
   }
+  ensure_ledger_customer_keys(conn);
   gather_statistics(conn, built);
 }
 

@@ -48,6 +48,12 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
   expect_plan(db, q::journal_search("5001", "", "", key),
               {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"}, kIndexed);
   expect_plan(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_newest"}, kIndexed);
+  // A customer's few rows: their keys, then the ledger's customer index.
+  const std::vector<std::string> keys{"C100", "JANE"};
+  expect_plan(db, q::journal_customer_keys("SMI", key), {"SCAN kv_ledger_customer_keys"});
+  expect_plan(db, q::journal_search("", "", "SMI", key, &keys),
+              {"SEARCH h USING INDEX kv_sales_history_customer_id", "kv_customers_customer_id"},
+              {.never = {"SCAN h"}});
   expect_plan(db, q::journal_header("5001"),
               {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"}, kIndexed);
   expect_plan(db, q::journal_lines("5001"), {"kv_sales_items_sale_id"}, kIndexed);
