@@ -6,6 +6,7 @@
 #include "store/ledger_periods.hpp"
 #include "store/schema.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,18 +200,33 @@ bool ensure_index(Lease& conn, std::string_view name, std::string_view table,
   return true;
 }
 
-// The planner's statistics (sqlite_stat1), gathered when the file has none or an index is
-// new, as SQLite advises after creating indexes: without them the planner guesses each
-// index's selectivity, and a month's journal can walk the newest-first index over the
-// whole ledger. A sample of each index (analysis_limit) keeps this to a fraction of a
-// second on a large store; Database::close refreshes them where they have gone stale.
+// The planner's statistics (sqlite_stat1) of the large tables: without them the planner
+// guesses each index's selectivity, and a month's journal can walk the newest-first index
+// over the whole ledger. A table is analysed when it has none, when an index was just
+// built (SQLite's advice) or when it has grown or shrunk twofold since. Small tables are
+// left to the planner's guesses, which assume large ones: figures taken while a table is
+// small would have it scanned once it has grown. A sample of each index (analysis_limit)
+// keeps this to a fraction of a second on a large store.
+constexpr std::int64_t kAnalysedRows = 10000;
 void gather_statistics(Lease& conn, bool indexes_built) {
-  if (!indexes_built) {
-    auto c = conn.query("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'");
-    if (c.next()) return;
+  for (const char* table : {"sales_history", "sales_items", "parts", "customers", "po_items"}) {
+    std::int64_t rows = 0;
+    std::int64_t analysed = 0;
+    {
+      auto c = conn.query(std::string("SELECT COUNT(*) FROM ") + table);
+      if (!c.next()) continue;
+      rows = c.row().integer(0).value_or(0);
+    }
+    if (rows < kAnalysedRows) continue;
+    {
+      auto c = conn.query("SELECT CAST(stat AS INTEGER) FROM sqlite_stat1 WHERE tbl = ? LIMIT 1",
+                          {std::string(table)});
+      if (c.next()) analysed = c.row().integer(0).value_or(0);
+    }
+    if (!indexes_built && analysed > 0 && rows <= 2 * analysed && analysed <= 2 * rows) continue;
+    if (conn.exec_script(std::string("PRAGMA analysis_limit = 1000; ANALYZE ") + table))
+      logf("Planner statistics gathered for {} ({} rows)", table, rows);
   }
-  if (conn.exec_script("PRAGMA analysis_limit = 1000; ANALYZE;"))
-    log_line("Planner statistics gathered");
 }
 
 // Every normalised customer_id of the ledger's headers (ledger::kLedgerCustomerKeys). Kept

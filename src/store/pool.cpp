@@ -93,13 +93,6 @@ void Database::close() {
     impl_->closed = true;
     idle.swap(impl_->idle);
   }
-  // SQLite's advice for connections that live long: before closing, let each refresh the
-  // statistics of the tables its queries used, where they have gone stale.
-  for (const auto& conn : idle) {
-    if (conn->db() != nullptr)
-      sqlite3_exec(conn->db(), "PRAGMA analysis_limit = 1000; PRAGMA optimize;", nullptr, nullptr,
-                   nullptr);
-  }
   impl_->lane.close();
   impl_->checkpointer.stop();
 }

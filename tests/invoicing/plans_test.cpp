@@ -82,19 +82,22 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
               kIndexed);
 }
 
-// Start-up gathers the planner's statistics; with them a month's journal still seeks its
-// month through the period index rather than walking the whole ledger newest first.
+// Start-up gathers the planner's statistics of a large ledger; with them a month's journal
+// still seeks its month through the period index rather than walking the ledger newest
+// first.
 TEST(StatementPlans, MonthJournalSeeksItsMonthWithStatistics) {
   TestServer s(seeded([](TestDb& db) {
     takeover_schema(db);
     db.exec(R"(
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2399)
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 11999)
 INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
 SELECT 'SAL-' || i, 5000 + i, printf('%02d/%02d/%d', i % 12 + 1, i % 28 + 1, 2015 + i % 10),
        'C' || (i % 50), i, 'COMPLETED' FROM n;
 )");
   }));
-  EXPECT_TRUE(s.log_contains("Planner statistics gathered"));
+  EXPECT_TRUE(s.log_contains("Planner statistics gathered for sales_history (12000 rows)"));
+  // A small table is left to the planner's guesses, which assume a large one.
+  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'customers'"), "0");
   EXPECT_EQ(s.db().scalar("SELECT COUNT(*) > 0 FROM sqlite_stat1 WHERE idx = "
                           "'kv_sales_history_period'"),
             "1");
