@@ -4,9 +4,14 @@
 // alone also print what each cost the file system: fsyncs, frames appended to the
 // write-ahead log and reads that missed the page cache, and how many shared a COMMIT.
 // A single connection's part lookup is set beside a trivial route (a path no route
-// serves). The process's peak resident size ends the run.
+// serves). Then part and customer lookups beside 16 clients of the slowest journal search
+// (a customer's part of a word over the whole ledger). The process's peak resident size
+// ends the run.
 //
-//   bench_concurrency DATASET [SECONDS per figure]
+//   bench_concurrency DATASET [SECONDS per figure] [scans [TARGET]]
+//
+// With "scans" only the one-connection figures and the lookups beside the searches run;
+// TARGET replaces the journal search as the slow request (a report, say).
 //
 // DATASET is a store database (make_dataset.py --scale 1); it is copied first and left
 // untouched.
@@ -121,12 +126,17 @@ int main(int argc, char** argv) {
   DataRoot root(argv[1]);
   std::vector<std::string> postings;
   std::vector<std::string> lookups;
+  std::vector<std::string> customer_lookups;
   {
     BareDb plain(root.db_path());
     postings = posting_bodies(plain, 400);
     for (const auto& p : plain.column("SELECT part_number FROM parts ORDER BY random() LIMIT 500"))
       lookups.push_back("/api/part?part_number=" + url_encode(p));
+    for (const auto& c :
+         plain.column("SELECT customer_id FROM customers ORDER BY random() LIMIT 500"))
+      customer_lookups.push_back("/api/customer?customer_id=" + url_encode(c));
   }
+  const bool scans_only = argc > 3 && std::string(argv[3]) == "scans";
   std::printf("data set %s, %.1f s per figure\n", argv[1], seconds);
 
   QuietLog quiet(root.path() + "/server.log");
@@ -150,7 +160,23 @@ int main(int argc, char** argv) {
   l.print("part lookup");
   std::printf("  lookup / trivial (p50): %.2f\n", l.percentile(50) / t.percentile(50));
 
+  const Client customer = [&](test::HttpConnection& http, std::size_t i) {
+    expect_ok(http.get(customer_lookups[i % customer_lookups.size()]), "customer lookup");
+  };
+  const std::string slow_target = argc > 4 ? argv[4] : "/api/journal/search?customer=5000";
+  const Client slow_search = [&](test::HttpConnection& http, std::size_t) {
+    expect_ok(http.get(slow_target), "slow request");
+  };
+  std::printf("\nPart and customer lookups (1 client each) beside 16 clients of %s:\n",
+              slow_target.c_str());
+  const auto scans = run_together(server.port(), {{slow_search, 16}, {lookup, 1}, {customer, 1}},
+                                  std::max(seconds, 5.0));
+  scans[0].print("slow requests");
+  scans[1].print("part lookups beside them");
+  scans[2].print("customer lookups beside them");
+
   for (int clients : {1, 8, 32}) {
+    if (scans_only) break;
     std::printf("\n%d client%s:\n", clients, clients > 1 ? "s" : "");
     const std::uint64_t before = store::busy_sleeps();
     const store::LaneUse lane_before = store::db()->lane_use();

@@ -19,8 +19,11 @@ enum class Access { Counter, Public };
 // so shoppers never queue the counter, and quick work (a page file) on the connection's
 // own thread. A Lookup is a counter route whose reads are one indexed row or two: those
 // are answered on the connection's thread too, since the hop to a pool and back costs
-// more than the read; its writes go to the counter's write pool.
-enum class Lane { Counter, Web, Inline, Lookup };
+// more than the read; its writes go to the counter's write pool. A Scan is a counter route
+// that never writes and may read a whole table or the whole ledger (reports, searches by
+// part of a word, full listings): it runs on a small pool of its own, whatever the method,
+// so a crowd of them queues there and never holds up lookups, postings or the web store.
+enum class Lane { Counter, Web, Inline, Lookup, Scan };
 
 struct Route {
   Handler handler;

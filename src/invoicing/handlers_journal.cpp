@@ -9,6 +9,7 @@
 #include "store/keys.hpp"
 #include "store/ledger.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,19 @@ http::Response handleJournalSearch(const http::Request& req) {
   const std::string customer = trim(req.param("customer"));
 
   store::Lease conn = store::db()->acquire();
+  const std::string key = store::customer_keys(conn).join;
+  // A customer's few rows are read through the ledger's customer index; a common part of a
+  // name (or a store file without the keys table) walks the ledger newest first as before.
+  store::Rows<std::string> keys;
+  bool by_keys = false;
+  if (!customer.empty() && invoice.empty()) {
+    keys = store::read_rows(conn, sql::journal_customer_keys(to_upper(customer), key),
+                            [](store::RowReader& r) { return std::optional(r.text(0)); });
+    by_keys = keys.ok() && keys.rows.size() <= static_cast<std::size_t>(sql::kJournalKeys);
+  }
   return http::listing(
-      conn, sql::journal_search(invoice, date, to_upper(customer), store::customer_keys(conn).join),
+      conn,
+      sql::journal_search(invoice, date, to_upper(customer), key, by_keys ? &keys.rows : nullptr),
       sql::read_journal_entry, "IJE QUERY EXCEPTION");
 }
 

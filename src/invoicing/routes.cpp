@@ -9,14 +9,16 @@ namespace kv::invoicing {
 
 void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/invoice/psi", handlePostInvoicePSI);
-  router.add("/api/invoice/stored", handleStoredInvoicesSearch);
-  router.add("/api/journal/search", handleJournalSearch);
+  router.add("/api/invoice/stored", handleStoredInvoicesSearch, http::Access::Counter,
+             http::Lane::Scan);
+  router.add("/api/journal/search", handleJournalSearch, http::Access::Counter, http::Lane::Scan);
   router.add("/api/journal/details", handleJournalDetails);
   // The year to date reads the whole year's ledger: reused until the database changes.
   router.add("/api/reports/daily",
-             http::cached(std::make_shared<http::ReplyCache>(), handleDailyReport, {"date"}));
-  router.add("/api/reports/parts", handleDailyPartsReport);
-  router.add("/api/reports/summary", handleSummaryReport);
+             http::cached(std::make_shared<http::ReplyCache>(), handleDailyReport, {"date"}),
+             http::Access::Counter, http::Lane::Scan);
+  router.add("/api/reports/parts", handleDailyPartsReport, http::Access::Counter, http::Lane::Scan);
+  router.add("/api/reports/summary", handleSummaryReport, http::Access::Counter, http::Lane::Scan);
 }
 
 }  // namespace kv::invoicing

@@ -230,7 +230,8 @@ store::Statement stored_lines(const std::string& sale_id) {
 }
 
 store::Statement journal_search(const std::string& invoice, const std::string& date,
-                                const std::string& customer, std::string_view customer_key) {
+                                const std::string& customer, std::string_view customer_key,
+                                const std::vector<std::string>* customer_keys) {
   store::Statement q{
       "SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
       "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
@@ -250,10 +251,22 @@ store::Statement journal_search(const std::string& invoice, const std::string& d
     q.sql += " AND (TRIM(UPPER(c.name)) LIKE ? OR TRIM(UPPER(h.customer_id)) LIKE ?)";
     const std::string pattern = "%" + customer + "%";
     append(q.params, {pattern, pattern});
+    if (customer_keys != nullptr) {
+      std::string list;
+      for (const std::string& key : *customer_keys) {
+        list += list.empty() ? "?" : ", ?";
+        q.params.push_back(key);
+      }
+      q.sql += " AND TRIM(UPPER(h.customer_id)) IN (" + list + ")";
+    }
   }
   q.sql +=
       " ORDER BY " + ledger::newest_first("h.sale_date") + ", h.invoice_number DESC LIMIT 1000";
   return q;
+}
+
+store::Statement journal_customer_keys(const std::string& customer, std::string_view customer_key) {
+  return ledger::customer_like_keys("%" + customer + "%", customer_key, kJournalKeys + 1);
 }
 
 store::Statement journal_header(const std::string& invoice) {

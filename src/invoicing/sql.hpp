@@ -105,8 +105,16 @@ inline constexpr auto read_stored_header = store::read_record<StoredHeader>;
 store::Statement stored_lines(const std::string& sale_id);
 inline constexpr auto read_stored_line = store::read_record<PSIItem>;
 
+// `customer_keys`, when given, are the only normalised customer ids the customer's test can
+// hold (journal_customer_keys): the rows are read through the ledger's customer index
+// instead of walking the ledger; the rows and their order are the same either way.
 store::Statement journal_search(const std::string& invoice, const std::string& date,
-                                const std::string& customer, std::string_view customer_key);
+                                const std::string& customer, std::string_view customer_key,
+                                const std::vector<std::string>* customer_keys = nullptr);
+// Up to kJournalKeys + 1 of those ids. A part of a word that most names hold gives more:
+// then walking the ledger newest first reaches 1000 matches sooner.
+inline constexpr int kJournalKeys = 100;
+store::Statement journal_customer_keys(const std::string& customer, std::string_view customer_key);
 // The first seven fields of each entry.
 inline constexpr auto read_journal_entry = store::read_record<JournalEntry>;
 store::Statement journal_header(const std::string& invoice);

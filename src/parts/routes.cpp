@@ -6,8 +6,9 @@ namespace kv::parts {
 
 void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/part", handlePart, http::Access::Counter, http::Lane::Lookup);
-  router.add("/api/part/history", handlePartHistory);
-  router.add("/api/reports/part_desc", handlePartDescReport);
+  router.add("/api/part/history", handlePartHistory, http::Access::Counter, http::Lane::Scan);
+  router.add("/api/reports/part_desc", handlePartDescReport, http::Access::Counter,
+             http::Lane::Scan);
 }
 
 }  // namespace kv::parts

@@ -10,12 +10,15 @@ namespace kv::reports {
 void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   // The whole-ledger statements, reused until the database changes.
   auto cache = std::make_shared<http::ReplyCache>();
-  router.add("/api/fin-totals", http::cached(cache, handleFinTotals));
-  router.add("/api/dfs-report", http::cached(cache, handleDFSReport));
-  router.add("/api/financial-report", http::cached(cache, handleFinancialReport));
-  router.add("/api/reports/csr", handleCSRReport);
-  router.add("/api/reports/psa", handlePSAReport);
-  router.add("/api/reports/fmp", handleFMPReport);
+  router.add("/api/fin-totals", http::cached(cache, handleFinTotals), http::Access::Counter,
+             http::Lane::Scan);
+  router.add("/api/dfs-report", http::cached(cache, handleDFSReport), http::Access::Counter,
+             http::Lane::Scan);
+  router.add("/api/financial-report", http::cached(cache, handleFinancialReport),
+             http::Access::Counter, http::Lane::Scan);
+  router.add("/api/reports/csr", handleCSRReport, http::Access::Counter, http::Lane::Scan);
+  router.add("/api/reports/psa", handlePSAReport, http::Access::Counter, http::Lane::Scan);
+  router.add("/api/reports/fmp", handleFMPReport, http::Access::Counter, http::Lane::Scan);
 }
 
 }  // namespace kv::reports

@@ -314,6 +314,8 @@ struct Server::Impl {
   asio::thread_pool read_pool{limits::kWorkerThreads};
   asio::thread_pool write_pool{limits::kWorkerThreads};
   asio::thread_pool web_pool{limits::kWebThreads};
+  // Reads that may scan a whole table queue here, bounded, apart from everything else.
+  asio::thread_pool scan_pool{limits::kScanThreads};
   StreamThreads streams;
   std::vector<tcp::acceptor> acceptors;
   std::atomic<bool> stopping{false};
@@ -465,6 +467,8 @@ asio::thread_pool* Server::Impl::pool_for(const http::Request& req) {
       return &web_pool;
     case http::Lane::Lookup:
       return reads ? nullptr : &write_pool;
+    case http::Lane::Scan:
+      return &scan_pool;
     case http::Lane::Counter:
       break;
   }
@@ -594,6 +598,7 @@ Server::~Server() {
   impl_->read_pool.join();
   impl_->write_pool.join();
   impl_->web_pool.join();
+  impl_->scan_pool.join();
   impl_->streams.join_all();
 }
 

@@ -2,9 +2,11 @@
 
 #include "common/log.hpp"
 #include "store/keys.hpp"
+#include "store/ledger.hpp"
 #include "store/ledger_periods.hpp"
 #include "store/schema.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,30 +187,115 @@ constexpr std::string_view kRetiredIndexes[] = {"kv_sales_history_stored", "kv_p
 
 namespace {
 
-void ensure_index(Lease& conn, std::string_view name, std::string_view table,
+// True when it built the index.
+bool ensure_index(Lease& conn, std::string_view name, std::string_view table,
                   std::string_view sql) {
   {
     auto c = conn.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
                         {std::string(name)});
-    if (c.next()) return;
+    if (c.next()) return false;
   }
-  if (conn.exec(sql)) logf("Index {} built on {}", name, table);
+  if (!conn.exec(sql)) return false;
+  logf("Index {} built on {}", name, table);
+  return true;
+}
+
+// The planner's statistics (sqlite_stat1) of the large tables: without them the planner
+// guesses each index's selectivity, and a month's journal can walk the newest-first index
+// over the whole ledger. A table is analysed when it has none, when an index was just
+// built (SQLite's advice) or when it has grown or shrunk twofold since. Small tables are
+// left to the planner's guesses, which assume large ones: figures taken while a table is
+// small would have it scanned once it has grown. A sample of each index (analysis_limit)
+// keeps this to a fraction of a second on a large store.
+constexpr std::int64_t kAnalysedRows = 10000;
+void gather_statistics(Lease& conn, bool indexes_built) {
+  for (const char* table : {"sales_history", "sales_items", "parts", "customers", "po_items"}) {
+    std::int64_t rows = 0;
+    std::int64_t analysed = 0;
+    {
+      auto c = conn.query(std::string("SELECT COUNT(*) FROM ") + table);
+      if (!c.next()) continue;
+      rows = c.row().integer(0).value_or(0);
+    }
+    if (rows < kAnalysedRows) continue;
+    {
+      auto c = conn.query("SELECT CAST(stat AS INTEGER) FROM sqlite_stat1 WHERE tbl = ? LIMIT 1",
+                          {std::string(table)});
+      if (c.next()) analysed = c.row().integer(0).value_or(0);
+    }
+    if (!indexes_built && analysed > 0 && rows <= 2 * analysed && analysed <= 2 * rows) continue;
+    if (conn.exec_script(std::string("PRAGMA analysis_limit = 1000; ANALYZE ") + table))
+      logf("Planner statistics gathered for {} ({} rows)", table, rows);
+  }
+}
+
+// Every normalised customer_id of the ledger's headers (ledger::kLedgerCustomerKeys). Kept
+// by triggers, so every writer of the file keeps it, in the writer's own transaction. A key
+// whose headers are gone stays: it only adds a candidate that the search's own test drops.
+// The insert tests for the key itself rather than INSERT OR IGNORE, which an outer
+// statement's conflict clause would override.
+void ensure_ledger_customer_keys(Lease& conn) {
+  const std::string table(ledger::kLedgerCustomerKeys);
+  const std::string add_new_key = "INSERT INTO " + table +
+                                  " (key) SELECT TRIM(UPPER(NEW.customer_id)) WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM " +
+                                  table + " WHERE key = TRIM(UPPER(NEW.customer_id)));";
+  const std::string triggers[] = {
+      "CREATE TRIGGER IF NOT EXISTS " + table +
+          "_insert AFTER INSERT ON sales_history "
+          "WHEN NEW.customer_id IS NOT NULL BEGIN " +
+          add_new_key + " END",
+      "CREATE TRIGGER IF NOT EXISTS " + table +
+          "_update AFTER UPDATE OF customer_id ON "
+          "sales_history WHEN NEW.customer_id IS NOT NULL BEGIN " +
+          add_new_key + " END",
+  };
+  bool complete = true;
+  for (const char* kind : {"table", "trigger"}) {
+    auto c = conn.query("SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name LIKE ?",
+                        {std::string(kind), table + "%"});
+    const long want = std::string_view(kind) == "table" ? 1 : 2;
+    if (!c.next() || c.row().integer(0).value_or(0) != want) complete = false;
+  }
+  if (complete) return;
+  // Built whole or not at all: a half-filled table would miss keys for good.
+  Transaction tx(conn);
+  if (!tx.ok()) return;
+  const std::string steps[] = {
+      "DROP TABLE IF EXISTS " + table,
+      "CREATE TABLE " + table + " (key TEXT PRIMARY KEY)",
+      "DROP TRIGGER IF EXISTS " + table + "_insert",
+      "DROP TRIGGER IF EXISTS " + table + "_update",
+      triggers[0],
+      triggers[1],
+      "INSERT INTO " + table +
+          " (key) SELECT DISTINCT TRIM(UPPER(customer_id)) FROM sales_history "
+          "WHERE customer_id IS NOT NULL",
+  };
+  for (const std::string& step : steps) {
+    if (!conn.exec(step)) return;
+  }
+  if (tx.commit()) logf("Index {} built on sales_history", table);
 }
 
 }  // namespace
 
 void create_indexes(Lease& conn) {
-  for (const IndexDef& def : kIndexes) ensure_index(conn, def.name, def.table, def.sql);
+  bool built = false;
+  for (const IndexDef& def : kIndexes) built |= ensure_index(conn, def.name, def.table, def.sql);
   for (const BuiltIndex& def : newest_first_indexes())
-    ensure_index(conn, def.name, def.table, def.sql);
+    built |= ensure_index(conn, def.name, def.table, def.sql);
   for (std::string_view name : kRetiredIndexes)
     conn.exec("DROP INDEX IF EXISTS " + std::string(name));
   // The customers key column differs between takeover databases (store/keys.hpp).
   for (const std::string& key : customer_key_columns(tableColumns(conn, "customers"))) {
     const std::string name = "kv_customers_" + key;
-    ensure_index(conn, name, "customers",
-                 "CREATE INDEX IF NOT EXISTS " + name + " ON customers (" + key_expr(key) + ")");
+    built |= ensure_index(
+        conn, name, "customers",
+        "CREATE INDEX IF NOT EXISTS " + name + " ON customers (" + key_expr(key) + ")");
   }
+  ensure_ledger_customer_keys(conn);
+  gather_statistics(conn, built);
 }
 
 }  // namespace kv::store

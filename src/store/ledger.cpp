@@ -261,6 +261,13 @@ std::string join_customer(std::string_view customer_key) {
          store::key_expr(customer_key, "c");
 }
 
+Statement customer_like_keys(const std::string& pattern, std::string_view customer_key, int limit) {
+  return {fmt::format("SELECT key FROM {} WHERE key LIKE ? UNION SELECT {} FROM customers ck "
+                      "WHERE TRIM(UPPER(ck.name)) LIKE ? LIMIT {}",
+                      kLedgerCustomerKeys, store::key_expr(customer_key, "ck"), limit),
+          {pattern, pattern}};
+}
+
 std::string not_held_or_opening(std::string_view number) {
   return fmt::format("{} NOT LIKE {} AND {} != {}", number, starts_with_pattern(kStoredNumber),
                      number, quoted(kOpeningNumber));

@@ -155,6 +155,15 @@ std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h = "
 // normalised id against the customers key column `customer_key`.
 std::string join_customer(std::string_view customer_key);
 
+// The table of every normalised customer_id the ledger's headers hold (kept by triggers,
+// built by create_indexes): a search by part of an id scans its few thousand keys instead
+// of the whole ledger.
+inline constexpr std::string_view kLedgerCustomerKeys = "kv_ledger_customer_keys";
+// The normalised customer ids whose text, or whose customer's name, is LIKE `pattern`, at
+// most `limit`: every header that "(TRIM(UPPER(c.name)) LIKE ? OR TRIM(UPPER(h.customer_id))
+// LIKE ?)" holds under join_customer has one of them as TRIM(UPPER(h.customer_id)).
+Statement customer_like_keys(const std::string& pattern, std::string_view customer_key, int limit);
+
 // The rows a customer's or a part's history leaves out: held invoices (S- numbers) and
 // the opening balance, over an invoice number expression.
 std::string not_held_or_opening(std::string_view number);

@@ -133,6 +133,57 @@ TEST(Journal, SearchByNumberDateAndCustomer) {
   EXPECT_EQ(s.get("/api/journal/search?invoice=nope").body, "[]\n");
 }
 
+// A customer's few rows are read through the ledger's customer keys, which triggers keep
+// for every writer of the file: rows written after start-up, by the server or by another
+// connection, and a header moved to another account are found like the rows at start-up;
+// a store file without the keys table (restored from an older server) is walked instead.
+TEST(Journal, CustomerSearchFindsRowsWrittenAfterStartUp) {
+  TestServer s(ledger());
+  ASSERT_EQ(s.db().scalar("SELECT COUNT(*) FROM kv_ledger_customer_keys WHERE key = 'C100'"), "1");
+  ASSERT_EQ(
+      s.post("/api/invoice/psi", R"({"status":"COMPLETED","customer_id":"zq9","customer_name":"",)"
+                                 R"("sale_type":"1","subtotal":5,"total_amount":5,"items":[]})")
+          .status,
+      200);
+  s.db().exec(R"(
+INSERT INTO customers (customer_id, name) VALUES ('ZQ7', 'PAT QUILLER');
+INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
+  VALUES ('SAL-7', '5007', '03/03/2025', ' zq7', 7, 'COMPLETED'),
+         ('SAL-8', '5008', '03/04/2025', 'C300', 8, 'COMPLETED');
+UPDATE sales_history SET customer_id = 'XQ8 ' WHERE sale_id = 'SAL-8';
+)");
+  const std::string posted = parse(s.get("/api/journal/search?customer=zq9"))
+                                 .as_array()
+                                 .at(0)
+                                 .at("invoice_number")
+                                 .as_string()
+                                 .c_str();
+  struct Case {
+    const char* query;
+    Numbers want;
+  } cases[] = {
+      {"customer=zq9", {posted}},
+      {"customer=quill", {"5007"}},      // the new customer's name
+      {"customer=%20zq7%20", {"5007"}},  // its id, trimmed as the header's
+      {"customer=xq8", {"5008"}},        // the id it was moved to
+      {"customer=smi", {"W-5002", "5012"}},
+      {"date=03/2025&customer=q", {"5008", "5007"}},
+      {"customer=nobody", {}},
+  };
+  auto check = [&](const char* when) {
+    for (const Case& c : cases) {
+      auto r = s.get(std::string("/api/journal/search?") + c.query);
+      ASSERT_EQ(r.status, 200) << when << " " << c.query;
+      EXPECT_EQ(numbers(parse(r), "invoice_number"), c.want) << when << " " << c.query;
+    }
+  };
+  check("with the keys");
+  const std::string with_keys = s.get("/api/journal/search?customer=q").body;
+  s.db().exec("DROP TABLE kv_ledger_customer_keys");
+  check("without the keys");
+  EXPECT_EQ(s.get("/api/journal/search?customer=q").body, with_keys);
+}
+
 // The header's account and sale type ride along so a reprinted invoice can show them.
 TEST(Journal, DetailsSplitChargesFromPartLines) {
   TestServer s(ledger());

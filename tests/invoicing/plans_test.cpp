@@ -48,6 +48,12 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
   expect_plan(db, q::journal_search("5001", "", "", key),
               {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"}, kIndexed);
   expect_plan(db, q::journal_search("", "", "SMI", key), {"kv_sales_history_newest"}, kIndexed);
+  // A customer's few rows: their keys, then the ledger's customer index.
+  const std::vector<std::string> keys{"C100", "JANE"};
+  expect_plan(db, q::journal_customer_keys("SMI", key), {"SCAN kv_ledger_customer_keys"});
+  expect_plan(db, q::journal_search("", "", "SMI", key, &keys),
+              {"SEARCH h USING INDEX kv_sales_history_customer_id", "kv_customers_customer_id"},
+              {.never = {"SCAN h"}});
   expect_plan(db, q::journal_header("5001"),
               {"kv_sales_history_invoice_number", "sqlite_autoindex_sales_history_1"}, kIndexed);
   expect_plan(db, q::journal_lines("5001"), {"kv_sales_items_sale_id"}, kIndexed);
@@ -74,6 +80,31 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
               {"MULTI-INDEX OR", "kv_sales_history_period", "COVERING INDEX kv_sales_items_sale_id",
                "kv_parts_cost"},
               kIndexed);
+}
+
+// Start-up gathers the planner's statistics of a large ledger; with them a month's journal
+// still seeks its month through the period index rather than walking the ledger newest
+// first.
+TEST(StatementPlans, MonthJournalSeeksItsMonthWithStatistics) {
+  TestServer s(seeded([](TestDb& db) {
+    takeover_schema(db);
+    db.exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 11999)
+INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status)
+SELECT 'SAL-' || i, 5000 + i, printf('%02d/%02d/%d', i % 12 + 1, i % 28 + 1, 2015 + i % 10),
+       'C' || (i % 50), i, 'COMPLETED' FROM n;
+)");
+  }));
+  EXPECT_TRUE(s.log_contains("Planner statistics gathered for sales_history (12000 rows)"));
+  // A small table is left to the planner's guesses, which assume a large one.
+  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'customers'"), "0");
+  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) > 0 FROM sqlite_stat1 WHERE idx = "
+                          "'kv_sales_history_period'"),
+            "1");
+  for (const char* month : {"03/2025", "12/2016"}) {
+    expect_plan(s.db(), q::journal_search("", month, "", "customer_id"),
+                {"SEARCH h USING INDEX kv_sales_history_period"}, {.never = {"SCAN h"}});
+  }
 }
 
 // The newest-first listings read their index in the calendar's order and stop at their

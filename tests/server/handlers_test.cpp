@@ -82,8 +82,9 @@ TEST(Handlers, PeersAreShownAsHostAndPort) {
   EXPECT_TRUE(server.log_contains(">> SYSTEM ACTIVITY: Device [[::1]] executed [GET] /probe/peer"));
 }
 
-// Writers waiting their turn (here on a gate, in the server on the write lane), or a crowd
-// of web store shoppers, fill their threads; the counter's reads must still be answered.
+// Writers waiting their turn (here on a gate, in the server on the write lane), a crowd of
+// web store shoppers, or of reports and searches that scan, fill their threads; the
+// counter's lookups must still be answered.
 TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
   struct Case {
     const char* method;
@@ -95,7 +96,9 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
   for (const Case& c : {Case{"POST", "/probe/wait", server::limits::kWorkerThreads,
                              http::Access::Counter, http::Lane::Counter},
                         Case{"GET", "/api/web/probe-wait", server::limits::kWebThreads,
-                             http::Access::Public, http::Lane::Web}}) {
+                             http::Access::Public, http::Lane::Web},
+                        Case{"GET", "/probe/scan-wait", server::limits::kScanThreads,
+                             http::Access::Counter, http::Lane::Scan}}) {
     SCOPED_TRACE(c.path);
     std::mutex mu;
     std::condition_variable changed;
@@ -124,8 +127,11 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
     }
 
     auto read = std::async(std::launch::async, [&] { return s.get("/api/part?part_number=X"); });
+    auto customer =
+        std::async(std::launch::async, [&] { return s.get("/api/customer?customer_id=X"); });
     const bool answered_while_waiting =
-        read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        read.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+        customer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     {
       std::lock_guard lock(mu);
       open = true;
@@ -134,6 +140,7 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
     for (std::thread& t : crowd) t.join();
     EXPECT_TRUE(answered_while_waiting);
     EXPECT_EQ(read.get().status, 200);
+    EXPECT_EQ(customer.get().status, 200);
   }
 }
 

@@ -141,8 +141,8 @@ TEST_F(RoutingTest, KeepAliveServesSeveralRequestsOnOneConnection) {
 }
 
 // The route entry decides where its handler runs: the public web store on its own pool, the
-// counter's web-order routes (a write among them) with the counter's, files and redirects on
-// the connection's own thread.
+// counter's web-order routes (a write among them) with the counter's, reports and searches
+// that may scan on theirs, files and redirects on the connection's own thread.
 TEST(Lanes, EachRouteRunsWhereItsEntrySays) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() + "/root/PRM");
@@ -168,6 +168,15 @@ TEST(Lanes, EachRouteRunsWhereItsEntrySays) {
       {"/api/part", http::Lane::Lookup},
       {"/api/invoice/psi", http::Lane::Counter},
       {"/api/system/xbu_backup", http::Lane::Counter},
+      // Reads that may scan a table queue on their own small pool.
+      {"/api/journal/search", http::Lane::Scan},
+      {"/api/reports/daily", http::Lane::Scan},
+      {"/api/dfs-report", http::Lane::Scan},
+      {"/api/reports/part_desc", http::Lane::Scan},
+      {"/api/psi/customer_search", http::Lane::Scan},
+      {"/api/reports/pad", http::Lane::Scan},
+      {"/api/customer", http::Lane::Counter},
+      {"/api/journal/details", http::Lane::Counter},
       {"/psi", http::Lane::Inline},
       {"/web", http::Lane::Inline},
       {"/", http::Lane::Inline},
