@@ -77,25 +77,22 @@ http::Response set_year(const http::Request& req, int year) {
       sql::delete_opening_lines(id), sql::delete_opening_header(id),
       sql::insert_opening_header(
           {id, fmt::format("01/01/{}", year), d_total, d_tax, d_parts, d_labor, d_delivery})};
-  if (d_parts != 0 || d_cost != 0)
+  // The cost part: start-up gives every parts table the cost and stock_type it needs.
+  if (d_parts != 0 || d_cost != 0) {
     steps.push_back(sql::insert_opening_line(id, store::ledger::kYtdParts,
                                              store::ledger::kYtdPartsLine, d_parts));
+    steps.push_back(sql::insert_opening_part(d_cost));
+    steps.push_back(sql::update_opening_part_cost(d_cost));
+  }
   if (d_labor != 0)
     steps.push_back(
         sql::insert_opening_line(id, store::ledger::kLabor, store::ledger::kYtdLaborLine, d_labor));
   if (d_delivery != 0)
     steps.push_back(sql::insert_opening_line(id, store::ledger::kDelivery,
                                              store::ledger::kYtdDeliveryLine, d_delivery));
-  // Every ledger row or none: a year whose record lost a line would open with the wrong
-  // figures.
+  // Every row or none: a year whose record lost a line would open with the wrong figures.
   for (const store::Statement& step : steps) {
     if (!conn.exec(step)) return failed();
-  }
-  // The cost part is written where the parts table can hold it: a taken-over table without
-  // cost or stock_type keeps the record and shows no cost adjustment, as it always has.
-  if (d_parts != 0 || d_cost != 0) {
-    conn.exec(sql::insert_opening_part(d_cost));
-    conn.exec(sql::update_opening_part_cost(d_cost));
   }
   if (!tx.commit()) return failed();
   return http::success_reply();

@@ -176,21 +176,6 @@ TEST_F(OpeningBalance, AFailedLineKeepsTheOldRecord) {
   EXPECT_EQ(header() + lines(), before);
 }
 
-// A taken-over parts table without stock_type cannot hold the cost part: the record is
-// written all the same, without the cost adjustment, as it always was.
-TEST(OpeningBalanceTakeover, APartsTableWithoutStockTypeStillTakesTheRecord) {
-  TestServerOptions o;
-  o.seed = [](TestDb& db) {
-    db.exec("CREATE TABLE parts (part_number TEXT PRIMARY KEY, cost REAL)");
-  };
-  TestServer s(o);
-  const HttpResponse r = s.post("/api/bf/init-ytd", R"({"parts_sales": 10, "parts_cost": 4})");
-  EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) FROM sales_items WHERE part_number = 'SYS:YTD-PARTS'"),
-            "1");
-  EXPECT_EQ(s.db().scalar("SELECT COUNT(*) FROM parts"), "0");
-}
-
 TEST(AutoCalc, AddsUpTheCustomersYearToDate) {
   TestServer s;
   EXPECT_EQ(s.request("DELETE", "/api/bf/auto-calc").body, "{\"ytd_customer_sum\":0}\n");
