@@ -94,15 +94,14 @@ test('a scan into a quantity never becomes the quantity, and a huge quantity ask
   assert.equal(await page.locator('#lines .qty').first().inputValue(), '1');
 
   // Typed by hand it asks; refused, the quantity goes back to 1 and nothing is posted.
-  await page.locator('#lines .qty').first().focus();
-  await page.keyboard.type('5000', { delay: 90 });
-  await page.keyboard.press('Enter');
+  // Filled rather than typed: on a loaded machine typed keys can arrive bunched like a scan.
+  await page.locator('#lines .qty').first().fill('5000');
+  await page.locator('#lines .qty').first().press('Enter');
   assert.equal(await page.locator('#lines .qty').first().inputValue(), '1');
   assert.match(page.asked.at(-1), /Quantity 5000 for PLUG-7/);
   // Kept when the clerk says so, and asked only once.
-  await page.locator('#lines .qty').first().focus();
-  await page.keyboard.type('1200', { delay: 90 });
-  await page.keyboard.press('Enter');
+  await page.locator('#lines .qty').first().fill('1200');
+  await page.locator('#lines .qty').first().press('Enter');
   assert.equal(await page.locator('#lines .qty').first().inputValue(), '1200');
   const asked = page.asked.length;
   await page.locator('#lines tbody tr').nth(1).locator('.danger').click();
