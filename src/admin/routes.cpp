@@ -7,7 +7,8 @@ namespace kv::admin {
 void register_routes(http::Router& router, const ServerConfig& config,
                      std::shared_ptr<OperatorLogins> operators,
                      std::vector<store::ColumnFact> columns,
-                     std::shared_ptr<Replication> replication, std::shared_ptr<BackupRuns> backups) {
+                     std::shared_ptr<Replication> replication,
+                     std::shared_ptr<BackupRuns> backups) {
   router.add("/api/cntrl", handleCntrl);
   router.add("/api/login", [config, operators](const http::Request& req) {
     return handleLogin(req, config, *operators);

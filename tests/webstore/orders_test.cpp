@@ -95,9 +95,9 @@ TEST(WebCheckout, AnAnonymousGuestStillOrders) {
   TestServer srv(with_store(seed_store));
   HttpResponse r = checkout(srv, R"({"customer_id":"","customer_name":"","items":)" + kCart + "}");
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(srv.db().rows("SELECT description FROM sales_items WHERE part_number = 'SYS:NOTE'"),
-            (std::vector<std::vector<std::optional<std::string>>>{
-                {"WEB ORDER BY: WEB GUEST CHECKOUT"}}));
+  EXPECT_EQ(
+      srv.db().rows("SELECT description FROM sales_items WHERE part_number = 'SYS:NOTE'"),
+      (std::vector<std::vector<std::optional<std::string>>>{{"WEB ORDER BY: WEB GUEST CHECKOUT"}}));
   EXPECT_EQ(srv.db().scalar("SELECT customer_id FROM sales_history"), "WEB-GUEST");
 }
 
