@@ -1,7 +1,6 @@
 #include "admin/backup.hpp"
 
 #include "admin/sql.hpp"
-#include "common/fd.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "store/db.hpp"
@@ -33,6 +32,24 @@ namespace kv::admin {
 namespace {
 
 // A file descriptor closed on every path.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 std::string os_error(std::string_view op, const fs::path& path, int err) {
   return fmt::format("{} {}: {}", op, path.string(), std::strerror(err));
 }

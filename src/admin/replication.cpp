@@ -1,6 +1,5 @@
 #include "admin/replication.hpp"
 
-#include "common/fd.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "store/db.hpp"
@@ -33,6 +32,21 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// A socket closed on every path.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // One GET over HTTP/1.0 to host:port; the body, or nullopt.
 std::optional<std::string> http_get(const std::string& address, const std::string& target) {
   const auto colon = address.rfind(':');
@@ -47,7 +61,7 @@ std::optional<std::string> http_get(const std::string& address, const std::strin
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return std::nullopt;
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, ::freeaddrinfo);
-  Fd sock(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
+  Socket sock(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
   if (sock.get() < 0) return std::nullopt;
   // A Litestream that hangs must not hang the watchdog.
   timeval limit{2, 0};

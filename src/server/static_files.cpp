@@ -1,6 +1,5 @@
 #include "server/static_files.hpp"
 
-#include "common/fd.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "server/redirect.hpp"
@@ -24,6 +23,20 @@ namespace kv::server {
 namespace fs = std::filesystem;
 
 namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 http::Response not_found() {
   return http::http_error(404, "404 page not found");
@@ -209,7 +222,7 @@ std::string content_type_for(const fs::path& file) {
 }
 
 http::Response serve_file(const fs::path& file, const http::Request& req) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == EACCES) return http::http_error(403, "403 Forbidden");
     return not_found();
