@@ -10,8 +10,8 @@
 #include "bench_support.hpp"
 #include "common/clock.hpp"
 #include "invoicing/sql.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
 
 #include <fmt/format.h>
 
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
          run(bare, q::period_retail_and_cost(d));
          run(bare, q::year_sums(d));
          run(bare, q::year_retail_and_cost(d));
-         run(bare, store::ledger::inventory_value());
+         run(bare, ledger::inventory_value());
        }},
       {"parts report", "/api/reports/parts",
        [&](const std::string& d) {
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
          run(bare, q::summary_sums(d));
          run(bare, q::summary_cost_and_quantity(d));
          for (int i = 0; i < 7; ++i)
-           run(bare, q::maintenance_count(d, store::ledger::MaintenanceKind::Count));
+           run(bare, q::maintenance_count(d, ledger::MaintenanceKind::Count));
        }},
   };
   for (const Report& r : reports) {

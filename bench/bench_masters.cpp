@@ -8,8 +8,8 @@
 // built its indexes, to show what a takeover database costs without them.
 #include "bench_support.hpp"
 #include "customers/sql.hpp"
+#include "ledger/keys.hpp"
 #include "parts/sql.hpp"
-#include "store/keys.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,8 +10,8 @@
 // timed there on SMALL_DATASET (say --scale 0.05) when given, and on DATASET once the
 // server has built its indexes.
 #include "bench_support.hpp"
+#include "ledger/ledger.hpp"
 #include "reports/sql.hpp"
-#include "store/ledger.hpp"
 
 #include <fmt/format.h>
 
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
       {"fin-totals", "/api/fin-totals", kWholeLedger, [&] { bare.run(q::account_totals(today)); }},
       {"dfs-report", "/api/dfs-report", kWholeLedger,
        [&] {
-         bare.run(kv::store::ledger::inventory_value());
+         bare.run(kv::ledger::inventory_value());
          bare.run(q::receivables_as_real());
          bare.run(q::dfs_months(today));
        }},
       {"financial-report", "/api/financial-report", kWholeLedger,
        [&] {
-         bare.run(kv::store::ledger::inventory_value());
+         bare.run(kv::ledger::inventory_value());
          bare.run(q::receivables());
          bare.run(q::cash_takings(today));
          bare.run(q::financial_sums(today));

@@ -8,7 +8,7 @@
 // The server runs behind a "trusted proxy" (the bench itself), and each request names a
 // client address of its own, so the limiter never refuses the measured requests.
 #include "bench_support.hpp"
-#include "store/keys.hpp"
+#include "ledger/keys.hpp"
 #include "webstore/sql.hpp"
 
 #include <fmt/format.h>

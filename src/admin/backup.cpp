@@ -3,9 +3,9 @@
 #include "admin/sql.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 #include "store/vfs.hpp"
 
 #include <sqlite3.h>

@@ -3,7 +3,7 @@
 // backup. The live database is never copied byte by byte: its backup is a snapshot.
 #include "common/clock.hpp"
 #include "common/config.hpp"
-#include "store/schema.hpp"
+#include "store/columns.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "admin/routes.hpp"
 #include "common/config.hpp"
 #include "http/response.hpp"
-#include "store/schema.hpp"
+#include "store/columns.hpp"
 
 #include <memory>
 #include <span>

@@ -6,10 +6,10 @@
 #include "common/text.hpp"
 #include "http/auth.hpp"
 #include "http/listing.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/settings.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
-#include "store/settings.hpp"
 
 #include <chrono>
 #include <optional>
@@ -27,24 +27,24 @@ constexpr std::pair<std::string_view, std::string_view> kSettingDefaults[] = {
     {"company_name", "KELVANE POS"},
     {"screensaver_msg", "KELVANE 2026"},
     {"screensaver_timeout", "5"},
-    {store::settings::kTaxRate, store::settings::kDefaultTaxRate},
+    {ledger::settings::kTaxRate, ledger::settings::kDefaultTaxRate},
 };
 
 // A tax rate the pages and the checkout could not both read is refused, not stored.
 bool readable_setting(const std::string& key, const std::string& value) {
-  if (key != store::settings::kTaxRate) return true;
+  if (key != ledger::settings::kTaxRate) return true;
   const std::string rate = trim(value);
-  return rate.empty() || store::settings::tax_fraction(rate).has_value();
+  return rate.empty() || ledger::settings::tax_fraction(rate).has_value();
 }
 
 // The invoice counter takes a whole number of the posted series, or nothing (the ledger's
 // next); anything else would be read as 5001 or as a number that never advances.
 bool counter_setting(const std::string& key, const std::string& value) {
-  if (key != store::settings::kNextInvoiceNumber) return true;
+  if (key != ledger::settings::kNextInvoiceNumber) return true;
   const std::string n = trim(value);
   if (n.empty()) return true;
   if (n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos) return false;
-  return store::ledger::posted_number_in_range(std::stoll(n));
+  return ledger::posted_number_in_range(std::stoll(n));
 }
 
 http::Response read_settings() {
@@ -77,7 +77,7 @@ http::Response save_settings(const http::Request& req) {
       if (!counter_setting(settings.back().first, settings.back().second))
         return http::json_error(
             400, fmt::format("Invalid next_invoice_number: a whole number from 1 to {} or empty",
-                             store::ledger::kMaxPostedNumber));
+                             ledger::kMaxPostedNumber));
     }
   }
 

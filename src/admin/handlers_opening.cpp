@@ -4,8 +4,9 @@
 #include "admin/sql.hpp"
 #include "common/clock.hpp"
 #include "http/listing.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/ledger.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 #include "store/values.hpp"
 
@@ -35,7 +36,7 @@ Existing existing_totals(store::Lease& conn, int year) {
 }
 
 std::string opening_id(int year) {
-  return fmt::format("{}{}", store::ledger::kOpening, year);
+  return fmt::format("{}{}", ledger::kOpening, year);
 }
 
 http::Response show_year(int year) {
@@ -55,7 +56,7 @@ http::Response show_year(int year) {
 // second POST at the same time never leaves the year with its record half replaced.
 http::Response set_year(const http::Request& req, int year) {
   InitYTDRequest t;
-  if (!json::decode(req.body, t) || !store::figures_allowed(t))
+  if (!json::decode(req.body, t) || !ledger::figures_allowed(t))
     return http::json_error(400, "Invalid payload");
   const auto failed = [] {
     return http::json_error(500, "Failed to create initialization record");
@@ -79,17 +80,16 @@ http::Response set_year(const http::Request& req, int year) {
           {id, fmt::format("01/01/{}", year), d_total, d_tax, d_parts, d_labor, d_delivery})};
   // The cost part: start-up gives every parts table the cost and stock_type it needs.
   if (d_parts != 0 || d_cost != 0) {
-    steps.push_back(sql::insert_opening_line(id, store::ledger::kYtdParts,
-                                             store::ledger::kYtdPartsLine, d_parts));
+    steps.push_back(
+        sql::insert_opening_line(id, ledger::kYtdParts, ledger::kYtdPartsLine, d_parts));
     steps.push_back(sql::insert_opening_part(d_cost));
     steps.push_back(sql::update_opening_part_cost(d_cost));
   }
   if (d_labor != 0)
-    steps.push_back(
-        sql::insert_opening_line(id, store::ledger::kLabor, store::ledger::kYtdLaborLine, d_labor));
+    steps.push_back(sql::insert_opening_line(id, ledger::kLabor, ledger::kYtdLaborLine, d_labor));
   if (d_delivery != 0)
-    steps.push_back(sql::insert_opening_line(id, store::ledger::kDelivery,
-                                             store::ledger::kYtdDeliveryLine, d_delivery));
+    steps.push_back(
+        sql::insert_opening_line(id, ledger::kDelivery, ledger::kYtdDeliveryLine, d_delivery));
   // Every row or none: a year whose record lost a line would open with the wrong figures.
   for (const store::Statement& step : steps) {
     if (!conn.exec(step)) return failed();

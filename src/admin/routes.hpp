@@ -4,7 +4,7 @@
 #include "common/config.hpp"
 #include "http/auth.hpp"
 #include "http/router.hpp"
-#include "store/schema.hpp"
+#include "store/columns.hpp"
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "admin/sql.hpp"
 
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
 #include "store/values.hpp"
 
 namespace kv::admin::sql {
@@ -76,9 +76,9 @@ namespace {
 
 // The year's rows of the ledger h that count as revenue, with the year bound.
 store::Statement year_revenue(int year) {
-  store::Statement year_cond = store::ledger::year_condition(std::to_string(year));
-  return {year_cond.sql + " AND " + store::ledger::revenue_filter("h") + " AND " +
-              store::ledger::not_cancelled_order("h"),
+  store::Statement year_cond = ledger::year_condition(std::to_string(year));
+  return {year_cond.sql + " AND " + ledger::revenue_filter("h") + " AND " +
+              ledger::not_cancelled_order("h"),
           year_cond.params};
 }
 
@@ -100,8 +100,8 @@ store::Statement existing_parts_totals(int year) {
       "SELECT IFNULL(SUM(i.line_total), 0), IFNULL(SUM(i.quantity * IFNULL(p.cost, 0.0)), 0) "
       "FROM sales_items i JOIN sales_history h ON i.sale_id = h.sale_id "
       "LEFT JOIN parts p ON " +
-          store::key_expr("part_number", "i") + " = " + store::key_expr("part_number", "p") +
-          " WHERE " + where.sql + " AND " + store::ledger::parts_lines_filter("i"),
+          ledger::key_expr("part_number", "i") + " = " + ledger::key_expr("part_number", "p") +
+          " WHERE " + where.sql + " AND " + ledger::parts_lines_filter("i"),
       where.params};
 }
 
@@ -114,7 +114,7 @@ store::Statement opening_amounts(const std::string& sale_id) {
 
 store::Statement opening_parts_cost() {
   return {"SELECT IFNULL(cost, 0) FROM parts WHERE part_number = ?",
-          {std::string(store::ledger::kYtdParts)}};
+          {std::string(ledger::kYtdParts)}};
 }
 
 store::Statement delete_opening_lines(const std::string& sale_id) {
@@ -130,9 +130,9 @@ store::Statement insert_opening_header(const OpeningHeader& h) {
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
       "final_total, tax_amount, status, subtotal, labor_charges, delivery_charges) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {h.sale_id, std::string(store::ledger::kOpeningNumber), h.date,
-       std::string(store::ledger::kOpeningCustomer), h.total, h.tax,
-       std::string(store::ledger::kCompletedStatus), h.parts, h.labor, h.delivery}};
+      {h.sale_id, std::string(ledger::kOpeningNumber), h.date,
+       std::string(ledger::kOpeningCustomer), h.total, h.tax, std::string(ledger::kCompletedStatus),
+       h.parts, h.labor, h.delivery}};
 }
 
 store::Statement insert_opening_line(const std::string& sale_id, std::string_view part_number,
@@ -147,12 +147,12 @@ store::Statement insert_opening_part(double cost) {
   return {
       "INSERT OR IGNORE INTO parts (part_number, description, cost, stock_type) "
       "VALUES (?, ?, ?, 'SYS')",
-      {std::string(store::ledger::kYtdParts), std::string(store::ledger::kYtdPartsLine), cost}};
+      {std::string(ledger::kYtdParts), std::string(ledger::kYtdPartsLine), cost}};
 }
 
 store::Statement update_opening_part_cost(double cost) {
   return {"UPDATE parts SET cost = ? WHERE part_number = ?",
-          {cost, std::string(store::ledger::kYtdParts)}};
+          {cost, std::string(ledger::kYtdParts)}};
 }
 
 store::Statement customers_ytd_sum() {

@@ -1,5 +1,7 @@
 #include "customers/customer_view.hpp"
 
+#include "ledger/figures.hpp"
+#include "store/columns.hpp"
 #include "store/row_view.hpp"
 
 namespace kv::customers {
@@ -42,7 +44,7 @@ json::SortedObject customer_view(const store::RowMap& row) {
 }
 
 bool customer_figures_storable(store::Lease& conn, const json::OrderedObject& posted) {
-  return store::figures_storable(posted, kCustomerView, store::numeric_columns(conn, "customers"));
+  return ledger::figures_storable(posted, kCustomerView, store::numeric_columns(conn, "customers"));
 }
 
 }  // namespace kv::customers

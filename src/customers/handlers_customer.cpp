@@ -6,12 +6,13 @@
 #include "customers/handlers.hpp"
 #include "customers/sql.hpp"
 #include "http/listing.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/posted.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/posted.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <cmath>
@@ -23,8 +24,6 @@ namespace kv::customers {
 
 namespace {
 
-namespace ledger = store::ledger;
-
 // The customers table as this handle knows it: its columns and its key column, which
 // takeover databases name `id` in some letter case.
 struct Table {
@@ -34,7 +33,7 @@ struct Table {
 
 Table read_table(store::Lease& conn) {
   Table t{store::cached_columns(conn, "customers"), {}};
-  t.key = store::customer_record_key(t.columns);
+  t.key = ledger::customer_record_key(t.columns);
   return t;
 }
 
@@ -65,7 +64,7 @@ bool pin_as_text(json::OrderedObject& posted) {
   for (auto& member : posted) {
     if (!iequals(member.key(), "web_pin") || !member.value().is_number()) continue;
     const double pin = member.value().to_number<double>();
-    if (!(pin >= 0) || pin != std::floor(pin) || pin > store::kMaxAmount) return false;
+    if (!(pin >= 0) || pin != std::floor(pin) || pin > ledger::kMaxAmount) return false;
     member.value() = json::value(fmt::format("{:.0f}", pin));
   }
   return true;
@@ -78,7 +77,7 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   json::OrderedObject posted = std::move(body->get_object());
   // No value a report could not sum is stored.
   for (const auto& member : posted) {
-    if (!store::storable(member.value())) return http::json_error(400, "Invalid request");
+    if (!ledger::storable(member.value())) return http::json_error(400, "Invalid request");
   }
   if (!pin_as_text(posted) || !customer_figures_storable(conn, posted))
     return http::json_error(400, "Invalid request");
@@ -97,8 +96,8 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   }
   const bool change = exists(conn, t, id);
 
-  store::ChangeText text;
-  store::PostedColumns columns;
+  ledger::ChangeText text;
+  ledger::PostedColumns columns;
   for (const auto& member : posted) {
     const std::string key(member.key().data(), member.key().size());
     const std::string lower = to_lower(key);

@@ -4,9 +4,9 @@
 #include "customers/sql.hpp"
 #include "http/listing.hpp"
 #include "http/search.hpp"
+#include "ledger/keys.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
-#include "store/schema.hpp"
 
 #include <string>
 
@@ -30,7 +30,7 @@ http::Response handleCustomerHistory(const http::Request& req) {
   if (id.empty()) return http::empty_list();
 
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::customer_history(store::customer_keys(conn).join, id),
+  return http::listing(conn, sql::customer_history(ledger::customer_keys(conn).join, id),
                        sql::read_history_line, {.form = http::FailedListing::Encoded});
 }
 

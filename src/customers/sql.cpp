@@ -2,9 +2,9 @@
 
 #include "common/text.hpp"
 #include "customers/customer_view.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
 #include "store/values.hpp"
 
 #include <fmt/format.h>
@@ -35,7 +35,7 @@ std::string date_only(std::string text) {
 }  // namespace
 
 std::string customer_match(std::string_view key) {
-  return store::key_match(key);
+  return ledger::key_match(key);
 }
 
 store::Statement find_customer(std::string_view key, const std::string& id) {
@@ -88,10 +88,10 @@ store::Statement customer_history(std::string_view key, const std::string& id) {
                   "FROM customers c WHERE TRIM(UPPER(c.name)) = TRIM(UPPER(?))) "
                   "AND (TRIM(UPPER(h.customer_id)) = TRIM(UPPER(?)) OR TRIM(UPPER(c.name)) = "
                   "TRIM(UPPER(?))) AND {} ORDER BY {} LIMIT 100",
-                  store::ledger::kMaintNumber, store::ledger::join_customer(key),
-                  store::key_expr(key, "c"), store::ledger::not_held_or_opening("h.invoice_number"),
+                  ledger::kMaintNumber, ledger::join_customer(key), ledger::key_expr(key, "c"),
+                  ledger::not_held_or_opening("h.invoice_number"),
                   // The invoice number only makes the order within a day repeatable.
-                  store::ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
+                  ledger::newest_first("h.sale_date") + ", h.invoice_number DESC"),
       {id, id, id, id}};
 }
 

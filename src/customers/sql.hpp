@@ -5,9 +5,9 @@
 // built on.
 #include "common/json.hpp"
 #include "customers/records.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 
 #include <optional>
 #include <string>

@@ -7,12 +7,13 @@
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/posted.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/posted.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <chrono>
@@ -26,8 +27,6 @@
 namespace kv::invoicing {
 
 namespace {
-
-namespace ledger = store::ledger;
 
 // Idempotency keys of this route are its own.
 constexpr std::string_view kIdempotencyRoute = "invoice/psi";
@@ -204,7 +203,7 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   const http::KeyRead idem = http::read_idempotency_key(req, http::address_owner(req));
   if (idem.refusal) return *idem.refusal;
   PSIInvoiceRequest in;
-  if (!json::decode(req.body, in) || !store::figures_allowed(in) ||
+  if (!json::decode(req.body, in) || !ledger::figures_allowed(in) ||
       names_non_invoice(in.invoice_id))
     return http::json_error(400, "Invalid payload parameters");
   normalise(in);
@@ -224,7 +223,7 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
 
   if (auto refused = no_longer_held(conn, in.invoice_id)) return *refused;
 
-  const std::string key = store::invoice_customer_key(store::cached_columns(conn, "customers"));
+  const std::string key = ledger::invoice_customer_key(store::cached_columns(conn, "customers"));
   if (!stored)
     if (auto refusal = charge_refusal(conn, in, key)) return *refusal;
   if (!in.invoice_id.empty()) {

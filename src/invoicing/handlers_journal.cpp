@@ -5,9 +5,9 @@
 #include "http/listing.hpp"
 #include "invoicing/handlers.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@ http::Response handleJournalSearch(const http::Request& req) {
   const std::string customer = trim(req.param("customer"));
 
   store::Lease conn = store::db()->acquire();
-  const std::string key = store::customer_keys(conn).join;
+  const std::string key = ledger::customer_keys(conn).join;
   // A customer's few rows are read through the ledger's customer index; a common part of a
   // name (or a store file without the keys table) walks the ledger newest first as before.
   store::Rows<std::string> keys;
@@ -47,11 +47,10 @@ http::Response handleJournalDetails(const http::Request& req) {
     logf(">> IJE METADATA ACCESSIBILITY EXCEPTION: {}", header.error);
     return http::empty_list();
   }
-  auto lines =
-      store::read_rows(conn, sql::journal_lines(invoice), store::ledger::read_journal_item);
+  auto lines = store::read_rows(conn, sql::journal_lines(invoice), ledger::read_journal_item);
   if (!lines.ok()) return http::failed_listing("IJE DETAIL SCAN EXCEPTION", lines.error);
 
-  auto [parts, labor, delivery, subtotal] = store::ledger::split_lines(std::move(lines.rows));
+  auto [parts, labor, delivery, subtotal] = ledger::split_lines(std::move(lines.rows));
   if (parts.empty()) parts.push_back({0, "", "NO PARTS ON RECORD", 0, 0});  // subtotal is 0
 
   // Each object is an encoder reply of its own (object and line feed), joined by commas.

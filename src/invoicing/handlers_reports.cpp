@@ -7,8 +7,8 @@
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/keys.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
 #include "store/row_reader.hpp"
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace kv::invoicing {
 
 namespace {
 
-using store::ledger::MaintenanceKind;
+using ledger::MaintenanceKind;
 
 std::string report_date(const http::Request& req) {
   return sql::report_date(trim(req.param("date")), today_mmddyyyy());
@@ -51,7 +51,7 @@ http::Response handleDailyReport(const http::Request& req, bool& whole) {
   if (!error.empty()) logf(">> DCR COST ERROR: {}", error);
   const auto year = sums(conn, sql::year_sums(date), 4, nullptr, &whole);
   const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2, nullptr, &whole);
-  const double inventory = sums(conn, store::ledger::inventory_value(), 1, nullptr, &whole)[0];
+  const double inventory = sums(conn, ledger::inventory_value(), 1, nullptr, &whole)[0];
 
   DailyCashReport reply;
   reply.total_cash = period[0];
@@ -72,7 +72,7 @@ http::Response handleDailyReport(const http::Request& req, bool& whole) {
 
 http::Response handleDailyPartsReport(const http::Request& req) {
   store::Lease conn = store::db()->acquire();
-  return http::listing(conn, sql::parts_report(report_date(req), store::customer_keys(conn).join),
+  return http::listing(conn, sql::parts_report(report_date(req), ledger::customer_keys(conn).join),
                        sql::read_parts_report_line, "DPR QUERY ERROR");
 }
 

@@ -4,8 +4,8 @@
 #include "http/listing.hpp"
 #include "invoicing/handlers.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/keys.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
 
 #include <string>
 
@@ -14,7 +14,8 @@ namespace kv::invoicing {
 http::Response handleStoredInvoicesSearch(const http::Request& req) {
   store::Lease conn = store::db()->acquire();
   return http::listing(
-      conn, sql::stored_search(to_upper(trim(req.param("query"))), store::customer_keys(conn).join),
+      conn,
+      sql::stored_search(to_upper(trim(req.param("query"))), ledger::customer_keys(conn).join),
       sql::read_stored_header, {.log_tag = "STORED INVOICE SEARCH ERROR"},
       [&conn](sql::StoredHeader& h) -> const StoredInvoice* {
         // A line that cannot be read is left out; a failed query leaves the invoice

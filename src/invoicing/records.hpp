@@ -1,7 +1,7 @@
 #pragma once
 // Request and reply records of counter invoicing, under their JSON key names.
 #include "common/json.hpp"
-#include "store/ledger_records.hpp"
+#include "ledger/ledger_records.hpp"
 
 #include <cstdint>
 #include <string>
@@ -127,7 +127,7 @@ struct SummaryResponse {
 BOOST_DESCRIBE_STRUCT(SummaryResponse, (), (sales, parts, customers))
 
 // An invoice and its lines as the ledger shows them.
-using store::ledger::JournalEntry;
-using store::ledger::JournalItem;
+using ledger::JournalEntry;
+using ledger::JournalItem;
 
 }  // namespace kv::invoicing

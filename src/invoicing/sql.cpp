@@ -2,13 +2,11 @@
 
 #include "common/text.hpp"
 
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
 
 namespace kv::invoicing::sql {
-
-namespace ledger = store::ledger;
 
 namespace {
 
@@ -160,7 +158,7 @@ store::Statement sell_part(const PSIItem& item, const std::string& date,
       "quantity_on_hand = IFNULL(quantity_on_hand, 0) - ?, "
       "ytd_sales = IFNULL(ytd_sales, 0) + ?, last_sale_date = ?, last_invoice = ?, "
       "customer_name = ? WHERE " +
-          store::key_match("part_number"),
+          ledger::key_match("part_number"),
       {item.qty, item.qty, date, invoice_number, customer_name, item.part_number}};
 }
 
@@ -168,7 +166,7 @@ store::Statement unsell_part(const SoldLine& line) {
   return {
       "UPDATE parts SET quantity_on_hand = IFNULL(quantity_on_hand, 0) + ?, "
       "ytd_sales = IFNULL(ytd_sales, 0) - ? WHERE " +
-          store::key_match("part_number"),
+          ledger::key_match("part_number"),
       {line.quantity, line.quantity, line.part_number}};
 }
 
@@ -177,24 +175,24 @@ store::Statement charge_sales(std::string_view key, const std::string& customer_
   return {
       "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) + ?, last_sale_date = ?, "
       "last_invoice = ? WHERE " +
-          store::key_match(key),
+          ledger::key_match(key),
       {total, date, invoice_number, customer_id}};
 }
 
 store::Statement customer_on_file(std::string_view key, const std::string& customer_id) {
-  return {"SELECT 1 FROM customers WHERE " + store::key_match(key) + " LIMIT 1", {customer_id}};
+  return {"SELECT 1 FROM customers WHERE " + ledger::key_match(key) + " LIMIT 1", {customer_id}};
 }
 
 store::Statement uncharge_sales(std::string_view key, const std::string& customer_id,
                                 double total) {
   return {
-      "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) - ? WHERE " + store::key_match(key),
+      "UPDATE customers SET ytd_sales = IFNULL(ytd_sales, 0) - ? WHERE " + ledger::key_match(key),
       {total, customer_id}};
 }
 
 store::Statement move_balance(std::string_view key, const std::string& customer_id, double amount) {
   return {"UPDATE customers SET account_balance = IFNULL(account_balance, 0) + ? WHERE " +
-              store::key_match(key),
+              ledger::key_match(key),
           {amount, customer_id}};
 }
 

@@ -2,13 +2,13 @@
 // Every statement of invoicing, the journal and the sales reports, beside the decoder of
 // its rows. Built apart from their handlers so the index tests EXPLAIN exactly what the
 // handlers run. Statements that name a customer match or join customers on a key column
-// from store::customer_keys.
+// from ledger::customer_keys.
 #include "common/json.hpp"
 #include "invoicing/records.hpp"
+#include "ledger/ledger.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -83,7 +83,7 @@ store::Statement sell_part(const PSIItem& item, const std::string& date,
                            const std::string& invoice_number, const std::string& customer_name);
 // Takes a sold quantity back when its posted invoice is replaced.
 store::Statement unsell_part(const SoldLine& line);
-// Customers matched on `key` (store::CustomerKeys::invoice).
+// Customers matched on `key` (ledger::CustomerKeys::invoice).
 store::Statement charge_sales(std::string_view key, const std::string& customer_id, double total,
                               const std::string& date, const std::string& invoice_number);
 // One row when a customer is on file under `customer_id` (matched on `key`).
@@ -147,6 +147,6 @@ store::Statement summary_sums(const std::string& date);
 // cost and quantity of the period's part lines
 store::Statement summary_cost_and_quantity(const std::string& date);
 // Maintenance entries of one kind in the period.
-store::Statement maintenance_count(const std::string& date, store::ledger::MaintenanceKind kind);
+store::Statement maintenance_count(const std::string& date, ledger::MaintenanceKind kind);
 
 }  // namespace kv::invoicing::sql

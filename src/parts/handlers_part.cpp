@@ -3,14 +3,15 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/posted.hpp"
 #include "parts/handlers.hpp"
 #include "parts/sql.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
-#include "store/posted.hpp"
 #include "store/row_reader.hpp"
 #include "store/row_view.hpp"
-#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <array>
@@ -22,7 +23,6 @@ namespace kv::parts {
 
 namespace {
 
-namespace ledger = store::ledger;
 using store::ViewKey;
 constexpr auto Text = ViewKey::Text;
 constexpr auto Number = ViewKey::Number;
@@ -114,20 +114,20 @@ bool price_key(std::string_view lower) {
 // grow the table without bound (every new key becomes a column).
 bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& existing,
                    const store::ColumnSet& numeric) {
-  if (!store::figures_storable(posted, kPartView, numeric)) return false;
+  if (!ledger::figures_storable(posted, kPartView, numeric)) return false;
   std::size_t new_columns = 0;
   for (const auto& member : posted) {
     const std::string_view key(member.key().data(), member.key().size());
-    if (!store::storable(member.value())) return false;
+    if (!ledger::storable(member.value())) return false;
     const std::string lower = to_lower(key);
-    if ((quantity_key(lower) || price_key(lower)) && !store::figure_allowed(member.value()))
+    if ((quantity_key(lower) || price_key(lower)) && !ledger::figure_allowed(member.value()))
       return false;
     if (key == "part_number" || existing.contains(lower)) continue;
-    if (!store::column_name_allowed(key)) return false;
+    if (!ledger::column_name_allowed(key)) return false;
     ++new_columns;
   }
-  return new_columns == 0 || (new_columns <= store::kMaxNewColumns &&
-                              existing.names().size() + new_columns <= store::kMaxColumns);
+  return new_columns == 0 || (new_columns <= ledger::kMaxNewColumns &&
+                              existing.names().size() + new_columns <= ledger::kMaxColumns);
 }
 
 http::Response save_part(const http::Request& req) {
@@ -151,12 +151,12 @@ http::Response save_part(const http::Request& req) {
 
   // A create stores the normalised number, never the posted text.
   const json::value stored_number(part);
-  store::PostedColumns columns;
+  ledger::PostedColumns columns;
   if (!exists) columns.add("part_number", stored_number);
   store::ColumnSet existing = store::cached_columns(conn, "parts");
   if (!within_bounds(posted, existing, store::numeric_columns(conn, "parts")))
     return http::json_error(400, "Invalid request");
-  store::ChangeText change;
+  ledger::ChangeText change;
   std::vector<std::string> keys;
   double quantity = 0;
   double price = 0;
@@ -174,7 +174,7 @@ http::Response save_part(const http::Request& req) {
     keys.emplace_back(key);
     columns.add(std::string(key), member.value());
   }
-  store::add_text_columns(conn, "parts", existing, keys);
+  ledger::add_text_columns(conn, "parts", existing, keys);
 
   if (!exists) {
     const std::string insert = columns.insert_sql("parts");

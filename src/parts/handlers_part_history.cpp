@@ -2,10 +2,10 @@
 #include "common/text.hpp"
 #include "http/listing.hpp"
 #include "http/search.hpp"
+#include "ledger/keys.hpp"
 #include "parts/handlers.hpp"
 #include "parts/sql.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
 
 #include <string>
 
@@ -17,7 +17,7 @@ http::Response handlePartHistory(const http::Request& req) {
   if (part.empty()) return http::empty_list();
 
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::part_history(part, store::customer_keys(conn).join),
+  return http::listing(conn, sql::part_history(part, ledger::customer_keys(conn).join),
                        sql::read_history_line);
 }
 

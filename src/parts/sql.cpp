@@ -1,18 +1,16 @@
 #include "parts/sql.hpp"
 
 #include "common/text.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
 
 #include <fmt/format.h>
 
 namespace kv::parts::sql {
 
-namespace ledger = store::ledger;
-
 std::string part_match() {
-  return store::key_match("part_number");
+  return ledger::key_match("part_number");
 }
 
 store::Statement find_part(const std::string& part) {
@@ -36,7 +34,7 @@ store::Statement open_po_line(const std::string& part) {
       "SELECT i.po_number, CAST(i.qty_backordered AS REAL), IFNULL(h.date_created, '') "
       "FROM po_items i LEFT JOIN purchase_orders h ON i.po_number = h.po_number "
       "WHERE " +
-          store::key_match("part_number", "i") +
+          ledger::key_match("part_number", "i") +
           " AND i.qty_backordered > 0 ORDER BY i.id DESC LIMIT 1",
       {part}};
 }

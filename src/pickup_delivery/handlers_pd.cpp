@@ -2,11 +2,11 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "http/listing.hpp"
+#include "ledger/ledger.hpp"
 #include "pickup_delivery/handlers.hpp"
 #include "pickup_delivery/records.hpp"
 #include "pickup_delivery/sql.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 
 #include <chrono>
@@ -22,7 +22,7 @@ constexpr std::string_view kTicketPrefix = "PD-";
 // tickets in one second, or one made a multiple of 100000 s after a ticket still kept,
 // would otherwise collide on the key. Runs inside the insert's transaction.
 store::One<std::string> free_ticket_id(store::Lease& conn, std::int64_t now) {
-  return store::ledger::free_clock_number(conn, kTicketPrefix, now, sql::ticket_exists);
+  return ledger::free_clock_number(conn, kTicketPrefix, now, sql::ticket_exists);
 }
 
 http::Response create_ticket(const PDRequest& in) {
@@ -45,7 +45,7 @@ http::Response create_ticket(const PDRequest& in) {
 }  // namespace
 
 std::string ticket_id_at(std::int64_t unix_seconds) {
-  return store::ledger::clock_number(kTicketPrefix, unix_seconds);
+  return ledger::clock_number(kTicketPrefix, unix_seconds);
 }
 
 http::Response handlePDSave(const http::Request& req) {

@@ -1,6 +1,6 @@
 #include "pickup_delivery/sql.hpp"
 
-#include "store/ledger_periods.hpp"
+#include "ledger/ledger_periods.hpp"
 
 namespace kv::pickup_delivery::sql {
 
@@ -46,7 +46,7 @@ store::Statement list_tickets() {
       "SELECT address, created_at, customer_id, customer_name, "
       "COALESCE(delivery_date, ''), make, model, phone, pickup_date, status, ticket_id, "
       "work_desc FROM pd_tickets ORDER BY " +
-          std::string(kStatusRank) + ", " + store::ledger::newest_first_time("created_at"),
+          std::string(kStatusRank) + ", " + ledger::newest_first_time("created_at"),
       {}};
 }
 

@@ -4,11 +4,12 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/ledger.hpp"
 #include "purchasing/handlers.hpp"
 #include "purchasing/records.hpp"
 #include "purchasing/sql.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 #include "store/values.hpp"
 
@@ -18,8 +19,6 @@
 namespace kv::purchasing {
 
 namespace {
-
-namespace ledger = store::ledger;
 
 // A filter parameter: blank or "ALL" (any case) selects everything (the empty text).
 std::string filter_of(const std::string& trimmed) {
@@ -44,7 +43,7 @@ http::Response handlePI(const http::Request& req) {
   const std::string part = to_upper(trim(in.part_number));
   if (part.empty()) return http::json_error(400, "Part number required");
   // "NaN", "Inf" and "1e999" scan as numbers, but no listing or sum could carry them.
-  if (!store::figure_allowed(std::string_view(in.quantity_on_hand)))
+  if (!ledger::figure_allowed(std::string_view(in.quantity_on_hand)))
     return http::json_error(400, "Invalid payload");
   const double qty = store::convertToFloat(std::string_view(in.quantity_on_hand));
   const std::string today = today_mmddyyyy();

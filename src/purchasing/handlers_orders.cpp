@@ -5,11 +5,12 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/ledger.hpp"
 #include "purchasing/handlers.hpp"
 #include "purchasing/records.hpp"
 #include "purchasing/sql.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 #include "store/values.hpp"
 
@@ -18,8 +19,6 @@
 namespace kv::purchasing {
 
 namespace {
-
-namespace ledger = store::ledger;
 
 std::string normalised(const std::string& key) {
   return to_upper(trim(key));
@@ -30,7 +29,7 @@ std::string normalised(const std::string& key) {
 http::Response handlePOSubmit(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
   POSubmitRequest in;
-  if (!json::decode(req.body, in) || !store::figures_allowed(in))
+  if (!json::decode(req.body, in) || !ledger::figures_allowed(in))
     return http::json_error(400, "Invalid payload parameters");
   const std::string po = normalised(in.order_number);
   const std::string part = normalised(in.part_number);
@@ -72,7 +71,7 @@ http::Response handlePOFetch(const http::Request& req) {
 http::Response handlePOReceive(const http::Request& req) {
   if (req.method != "POST") return http::json_error(405, "Method not allowed");
   POReceiveRequest in;
-  if (!json::decode(req.body, in) || !store::figures_allowed(in))
+  if (!json::decode(req.body, in) || !ledger::figures_allowed(in))
     return http::json_error(400, "Invalid payload parameters");
   const std::string po = normalised(in.po_number);
   const std::string part = normalised(in.part_number);

@@ -1,6 +1,6 @@
 #include "purchasing/sql.hpp"
 
-#include "store/keys.hpp"
+#include "ledger/keys.hpp"
 
 #include <string_view>
 #include <vector>
@@ -18,7 +18,7 @@ std::string real_of(std::string_view column) {
 
 store::Statement part_for_line(const std::string& part) {
   return {"SELECT COALESCE(description, 'MANUAL ENTRY'), " + real_of("cost") +
-              " FROM parts WHERE " + store::key_match("part_number"),
+              " FROM parts WHERE " + ledger::key_match("part_number"),
           {part}};
 }
 
@@ -42,7 +42,7 @@ store::Statement stamp_part(double qty, const std::string& po, const std::string
   return {
       "UPDATE parts SET on_order = COALESCE(on_order, 0) + ?, order_number = ?, "
       "order_date = ? WHERE " +
-          store::key_match("part_number"),
+          ledger::key_match("part_number"),
       {qty, po, date, part}};
 }
 
@@ -72,7 +72,7 @@ store::Statement book_stock(double qty, const std::string& part) {
   return {
       "UPDATE parts SET quantity_on_hand = COALESCE(quantity_on_hand, 0) + ?, "
       "on_order = MAX(0, COALESCE(on_order, 0) - ?) WHERE " +
-          store::key_match("part_number"),
+          ledger::key_match("part_number"),
       {qty, qty, part}};
 }
 
@@ -92,13 +92,13 @@ store::Statement open_lines(const std::string& po) {
 
 store::Statement release_on_order(const OpenLine& line) {
   return {"UPDATE parts SET on_order = MAX(0, COALESCE(on_order, 0) - ?) WHERE " +
-              store::key_match("part_number"),
+              ledger::key_match("part_number"),
           {line.backordered, line.part_number}};
 }
 
 store::Statement clear_stamp(const std::string& po) {
   return {"UPDATE parts SET order_number = '', order_date = '' WHERE " +
-              store::key_match("order_number"),
+              ledger::key_match("order_number"),
           {po}};
 }
 
@@ -145,7 +145,7 @@ std::optional<PSORow> read_pso_row(store::RowReader& r) {
 store::Statement count_part(double qty, const std::string& bin, const std::string& date,
                             const std::string& part) {
   return {"UPDATE parts SET quantity_on_hand = ?, bin_location = ?, pi_date = ? WHERE " +
-              store::key_match("part_number"),
+              ledger::key_match("part_number"),
           {qty, bin, date, part}};
 }
 

@@ -4,9 +4,9 @@
 // both sides, the expression the kv_ indexes are built on; PO lines are found by their
 // stored PO number and part number as they are.
 #include "purchasing/records.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 // The financial statements: sales totals by account, the DFS report and the financial
 // summary, for the current calendar year.
 #include "common/log.hpp"
+#include "ledger/ledger.hpp"
 #include "reports/handlers.hpp"
 #include "reports/records.hpp"
 #include "reports/sql.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "store/row_reader.hpp"
 
 #include <fmt/format.h>
@@ -63,7 +63,7 @@ http::Response handleFinTotals(const http::Request& /*req*/, bool& /*whole*/) {
 http::Response handleDFSReport(const http::Request& /*req*/, bool& whole) {
   store::Lease conn = store::db()->acquire();
   DFSReportResponse reply;
-  reply.assets.inventory_valuation = figures(conn, store::ledger::inventory_value(), 1, whole)[0];
+  reply.assets.inventory_valuation = figures(conn, ledger::inventory_value(), 1, whole)[0];
   reply.assets.ar_customer = figures(conn, sql::receivables_as_real(), 1, whole)[0];
   reply.assets.ar_workorders = 0;
   reply.assets.total_assets =
@@ -105,7 +105,7 @@ http::Response handleFinancialReport(const http::Request& req, bool& whole) {
   const sql::Today today = sql::today();
   store::Lease conn = store::db()->acquire();
   FinancialReport reply;
-  reply.inventory_total = figures(conn, store::ledger::inventory_value(), 1, whole)[0];
+  reply.inventory_total = figures(conn, ledger::inventory_value(), 1, whole)[0];
   reply.ar_balance = figures(conn, sql::receivables(), 1, whole)[0];
   // The takings of the year not charged to an account, in place of a fixed figure.
   reply.cash_balance = figures(conn, sql::cash_takings(today), 1, whole)[0];

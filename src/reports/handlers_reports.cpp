@@ -5,9 +5,9 @@
 #include "http/listing.hpp"
 #include "reports/handlers.hpp"
 #include "reports/sql.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,15 +2,13 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
 #include "store/values.hpp"
 
 #include <fmt/format.h>
 
 namespace kv::reports::sql {
-
-namespace ledger = store::ledger;
 
 namespace {
 

@@ -4,9 +4,9 @@
 // year's rows only (the kv_sales_history_fin_year and kv_sales_history_period indexes
 // seek them), so a request never walks the store's whole history line by line.
 #include "reports/records.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/schema.hpp"
 
 #include <cstdint>
 #include <optional>

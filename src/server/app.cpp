@@ -8,6 +8,8 @@
 #include "customers/sql.hpp"
 #include "invoicing/routes.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/indexes.hpp"
+#include "ledger/schema.hpp"
 #include "parts/routes.hpp"
 #include "pickup_delivery/routes.hpp"
 #include "purchasing/routes.hpp"
@@ -16,9 +18,8 @@
 #include "server/options.hpp"
 #include "server/pages.hpp"
 #include "server/static_files.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/indexes.hpp"
-#include "store/schema.hpp"
 #include "webstore/routes.hpp"
 
 #include <fmt/format.h>
@@ -80,9 +81,9 @@ bool open_database(const ServerConfig& config, std::span<const store::ColumnFact
   if (config.replicated)
     log_line("Replicated: the replicator checkpoints the write-ahead log, the server does not");
   store::Lease conn = handle->acquire();
-  const bool web_pin_added = store::migrate(conn, config.default_web_pin);
+  const bool web_pin_added = ledger::migrate(conn, config.default_web_pin);
   store::ensure_columns(conn, columns);
-  store::create_indexes(conn);
+  ledger::create_indexes(conn);
   if (web_pin_added && !config.default_web_pin)
     log_line(
         "KELVANE_DEFAULT_WEB_PIN is not set: existing customers have no web PIN until the "

@@ -1,6 +1,6 @@
 #include "store/idempotency.hpp"
 
-#include "store/schema.hpp"
+#include "store/columns.hpp"
 
 #include <fmt/format.h>
 #include <boost/uuid/detail/sha1.hpp>

@@ -80,20 +80,9 @@ double convertToFloat(std::string_view text) {
   return token_value(leading_token(text)).value_or(0.0);
 }
 
-bool figure_allowed(double v) {
-  return std::isfinite(v) && std::abs(v) <= kMaxAmount;
-}
-
-bool figure_allowed(std::string_view text) {
+LeadingNumber leading_number(std::string_view text) {
   const std::string_view token = leading_token(text);
-  if (const auto v = token_value(token)) return figure_allowed(*v);
-  return token.find_first_of("0123456789") == std::string_view::npos;
-}
-
-bool figure_allowed(const boost::json::value& v) {
-  if (v.is_number()) return figure_allowed(v.to_number<double>());
-  if (v.is_string()) return figure_allowed(std::string_view(v.get_string()));
-  return true;
+  return {token, token_value(token)};
 }
 
 double convertToFloat(const Value& v) {
@@ -155,16 +144,6 @@ std::string coalesceString(const RowMap& row, std::initializer_list<std::string_
 double coalesceFloat(const RowMap& row, std::initializer_list<std::string_view> keys) {
   const Value* v = first_present(row, keys);
   return v != nullptr ? convertToFloat(*v) : 0.0;
-}
-
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace kv::store

@@ -3,9 +3,9 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/search.hpp"
+#include "ledger/settings.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
-#include "store/settings.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/sql.hpp"
 
@@ -105,7 +105,7 @@ http::Response handleWebTaxRate(const http::Request& req) {
   if (req.method == "OPTIONS") return preflight("GET");
   store::Lease conn = store::db()->acquire();
   return with_cors(http::json_reply(
-      json::SortedObject{{"tax_rate", json::value(store::settings::web_tax_percent(conn))}}));
+      json::SortedObject{{"tax_rate", json::value(ledger::settings::web_tax_percent(conn))}}));
 }
 
 }  // namespace kv::webstore

@@ -3,8 +3,8 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/ledger.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/records.hpp"
 #include "webstore/sql.hpp"
@@ -96,11 +96,11 @@ http::Response handleWebCustomerInvoice(const http::Request& req, WebStore& stor
                     .value;
   if (!header) return with_cors(http::json_error(404, "Invoice not found or access denied"));
   auto lines =
-      store::read_rows(conn, sql::invoice_lines(header->sale_id), store::ledger::read_journal_item);
+      store::read_rows(conn, sql::invoice_lines(header->sale_id), ledger::read_journal_item);
   if (!lines.ok()) return with_cors(http::json_error(500, "Item scan failed"));
 
   JournalEntry& entry = header->entry;
-  store::ledger::SplitLines split = store::ledger::split_lines(std::move(lines.rows));
+  ledger::SplitLines split = ledger::split_lines(std::move(lines.rows));
   entry.labor_amount = split.labor;
   entry.delivery_amount = split.delivery;
   entry.subtotal = split.subtotal;

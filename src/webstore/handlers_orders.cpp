@@ -5,10 +5,11 @@
 #include "common/text.hpp"
 #include "http/idempotency.hpp"
 #include "http/listing.hpp"
+#include "ledger/figures.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/settings.hpp"
 #include "store/db.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/settings.hpp"
 #include "store/values.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/records.hpp"
@@ -23,8 +24,6 @@
 namespace kv::webstore {
 
 namespace {
-
-namespace ledger = store::ledger;
 
 constexpr std::string_view kIdempotencyRoute = "web/checkout";
 
@@ -84,7 +83,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     if (idem.key) idem.key->owner = "customer " + *customer;
   }
   for (const WebCartItem& item : in.items) {
-    if (!(item.qty > 0) || !store::figures_allowed(item)) return invalid_item();
+    if (!(item.qty > 0) || !ledger::figures_allowed(item)) return invalid_item();
   }
 
   std::lock_guard lock(store.webCheckoutMutex);
@@ -110,7 +109,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
     subtotal += lines.back().total;
   }
   subtotal = to_cents(subtotal);
-  const double tax = to_cents(store::settings::web_tax_fraction(conn) * subtotal);
+  const double tax = to_cents(ledger::settings::web_tax_fraction(conn) * subtotal);
   if (!std::isfinite(subtotal + tax)) return invalid_item();
 
   sql::OrderHeader header;
@@ -144,7 +143,7 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
 
 http::Response handleWebOrdersDashboard(const http::Request& /*req*/) {
   store::Lease conn = store::db()->acquire();
-  return http::listing(conn, sql::pending_orders(store::customer_keys(conn).join),
+  return http::listing(conn, sql::pending_orders(ledger::customer_keys(conn).join),
                        sql::read_order_summary, "WEB ORDERS DASHBOARD ERROR");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Request and reply records of the web store, under their JSON key names.
 #include "common/json.hpp"
-#include "store/ledger_records.hpp"
+#include "ledger/ledger_records.hpp"
 
 #include <cstdint>
 #include <string>
@@ -86,7 +86,7 @@ BOOST_DESCRIBE_STRUCT(WebOrderSummary, (),
                       (invoice_number, sale_date, customer_name, final_total, status))
 
 // An invoice and its lines as the ledger shows them.
-using store::ledger::JournalEntry;
-using store::ledger::JournalItem;
+using ledger::JournalEntry;
+using ledger::JournalItem;
 
 }  // namespace kv::webstore

@@ -1,8 +1,8 @@
 #include "webstore/sql.hpp"
 
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
 
 #include "common/text.hpp"
 
@@ -15,8 +15,6 @@
 #include <utility>
 
 namespace kv::webstore::sql {
-
-namespace ledger = store::ledger;
 
 namespace {
 
@@ -189,7 +187,7 @@ store::Statement customer_history(const std::string& customer_id) {
   return {
       "SELECT invoice_number, make, model, sale_date, final_total, work_desc FROM "
       "sales_history WHERE " +
-          store::key_match("customer_id") + " AND " +
+          ledger::key_match("customer_id") + " AND " +
           ledger::not_held_opening_or_maint("invoice_number") + " ORDER BY " +
           ledger::newest_first("sale_date") + ", invoice_number DESC LIMIT 50",
       {customer_id}};
@@ -202,7 +200,7 @@ store::Statement customer_invoice(const std::string& invoice_number,
       "COALESCE(make, ''), COALESCE(model, ''), COALESCE(work_desc, ''), "
       "COALESCE(final_total, 0.0), COALESCE(tax_amount, 0.0) FROM sales_history WHERE "
       "invoice_number = ? AND " +
-          store::key_match("customer_id") + " LIMIT 1",
+          ledger::key_match("customer_id") + " LIMIT 1",
       {invoice_number, customer_id}};
 }
 
@@ -229,7 +227,7 @@ store::Statement invoice_lines(const std::string& sale_id) {
 store::Statement web_price(const std::string& part_number) {
   // Unlike the catalogue, a flag of 'y' counts as shown here: a cart is refused only for
   // parts the store plainly hides.
-  return {"SELECT IFNULL(trade_price, 0.0) FROM parts WHERE " + store::key_match("part_number") +
+  return {"SELECT IFNULL(trade_price, 0.0) FROM parts WHERE " + ledger::key_match("part_number") +
               " AND UPPER(COALESCE(web_store, 'Y')) = 'Y' LIMIT 1",
           {part_number}};
 }

@@ -1,6 +1,6 @@
 // /api/customer over real HTTP: lookup, save and purge, on fresh and takeover databases.
 #include "customers/sql.hpp"
-#include "store/posted.hpp"
+#include "ledger/posted.hpp"
 #include "support/explain.hpp"
 #include "support/replies.hpp"
 #include "support/test_server.hpp"
@@ -333,7 +333,7 @@ TEST(CustomerPlans, KeyedStatementsSearchAnIndex) {
   for (const Case& c : cases) {
     TestServer srv(seeded(c.seed));
     const json::value pin("0000");
-    store::PostedColumns change;
+    ledger::PostedColumns change;
     change.add("web_pin", pin);
     for (const store::Statement& st :
          {customers::sql::find_customer(c.key, "C1"), customers::sql::customer_exists(c.key, "C1"),

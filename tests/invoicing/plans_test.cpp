@@ -70,8 +70,7 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
                 kIndexed);
     expect_plan(db, q::summary_sums(date), {period}, kIndexed);
     expect_plan(db, q::summary_cost_and_quantity(date), {period, "kv_parts_cost"}, kIndexed);
-    expect_plan(db, q::maintenance_count(date, store::ledger::MaintenanceKind::Count), {period},
-                kIndexed);
+    expect_plan(db, q::maintenance_count(date, ledger::MaintenanceKind::Count), {period}, kIndexed);
   }
   expect_plan(db, q::year_sums("03/14/2025"),
               {"MULTI-INDEX OR", "kv_sales_history_period", "kv_sales_history_invoice_number"},

@@ -1,6 +1,6 @@
 // The part service's keyed statements search the kv_ indexes the server builds at start-up.
+#include "ledger/posted.hpp"
 #include "parts/sql.hpp"
-#include "store/posted.hpp"
 #include "support/explain.hpp"
 #include "support/test_server.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 TEST(PartPlans, KeyedStatementsSearchAnIndex) {
   TestServer srv;
   const boost::json::value description("BELT");
-  store::PostedColumns change;
+  ledger::PostedColumns change;
   change.add("description", description);
   const store::Statement statements[] = {
       parts::sql::find_part("P1"),

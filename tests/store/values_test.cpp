@@ -1,4 +1,5 @@
 #include "store/values.hpp"
+#include "store/columns.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>

@@ -1,16 +1,16 @@
-#include "store/keys.hpp"
+#include "ledger/keys.hpp"
 
-#include "store/values.hpp"
+#include "store/columns.hpp"
 
 #include <algorithm>
 
-namespace kv::store {
+namespace kv::ledger {
 
-std::string customer_record_key(const ColumnSet& customers) {
+std::string customer_record_key(const store::ColumnSet& customers) {
   return customers.contains("id") ? "id" : "customer_id";
 }
 
-std::string invoice_customer_key(const ColumnSet& customers) {
+std::string invoice_customer_key(const store::ColumnSet& customers) {
   std::string key = "customer_id";
   for (const std::string& name : customers.names()) {
     if (name == "id" || name == "cust_id") key = name;
@@ -18,11 +18,11 @@ std::string invoice_customer_key(const ColumnSet& customers) {
   return key;
 }
 
-std::string customer_join_key(const ColumnSet& customers) {
+std::string customer_join_key(const store::ColumnSet& customers) {
   return customers.contains("customer_id") ? "customer_id" : customer_record_key(customers);
 }
 
-std::vector<std::string> customer_key_columns(const ColumnSet& customers) {
+std::vector<std::string> customer_key_columns(const store::ColumnSet& customers) {
   std::vector<std::string> keys;
   for (std::string key : {customer_record_key(customers), invoice_customer_key(customers),
                           customer_join_key(customers)}) {
@@ -36,7 +36,7 @@ std::vector<std::string> customer_key_columns(const ColumnSet& customers) {
 std::string key_expr(std::string_view column, std::string_view alias) {
   std::string sql = "TRIM(UPPER(";
   if (!alias.empty()) sql.append(alias).append(".");
-  sql.append(quote_identifier(column)).append("))");
+  sql.append(store::quote_identifier(column)).append("))");
   return sql;
 }
 
@@ -44,10 +44,10 @@ std::string key_match(std::string_view column, std::string_view alias) {
   return key_expr(column, alias) + " = TRIM(UPPER(?))";
 }
 
-CustomerKeys customer_keys(Lease& conn) {
-  const ColumnSet customers = cached_columns(conn, "customers");
+CustomerKeys customer_keys(store::Lease& conn) {
+  const store::ColumnSet customers = store::cached_columns(conn, "customers");
   return {customer_record_key(customers), invoice_customer_key(customers),
           customer_join_key(customers)};
 }
 
-}  // namespace kv::store
+}  // namespace kv::ledger

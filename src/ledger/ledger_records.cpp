@@ -1,10 +1,10 @@
-#include "store/ledger_records.hpp"
+#include "ledger/ledger_records.hpp"
 
-#include "store/ledger.hpp"
+#include "ledger/ledger.hpp"
 
 #include <utility>
 
-namespace kv::store::ledger {
+namespace kv::ledger {
 
 SplitLines split_lines(std::vector<JournalItem> lines) {
   SplitLines split;
@@ -21,4 +21,4 @@ SplitLines split_lines(std::vector<JournalItem> lines) {
   return split;
 }
 
-}  // namespace kv::store::ledger
+}  // namespace kv::ledger

@@ -1,4 +1,4 @@
-#include "store/posted.hpp"
+#include "ledger/posted.hpp"
 
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace kv::store {
+namespace kv::ledger {
 
 namespace {
 constexpr std::size_t kActivityBytes = 28;
@@ -50,10 +50,10 @@ bool storable(const boost::json::value& v) {
   return true;
 }
 
-void add_text_columns(Lease& conn, std::string_view table, ColumnSet& existing,
+void add_text_columns(store::Lease& conn, std::string_view table, store::ColumnSet& existing,
                       const std::vector<std::string>& keys) {
   for (const std::string& key : keys)
-    ensureColumn(conn, table, existing, quote_identifier(key), "TEXT");
+    store::ensureColumn(conn, table, existing, store::quote_identifier(key), "TEXT");
 }
 
 bool column_name_allowed(std::string_view name) {
@@ -68,18 +68,18 @@ bool column_name_allowed(std::string_view name) {
   return true;
 }
 
-std::optional<Param> to_param(const boost::json::value& v) {
+std::optional<store::Param> to_param(const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null:
-      return Param{};
+      return store::Param{};
     case boost::json::kind::bool_:
-      return Param{std::int64_t{v.get_bool() ? 1 : 0}};
+      return store::Param{std::int64_t{v.get_bool() ? 1 : 0}};
     case boost::json::kind::string:
-      return Param{std::string(v.get_string().data(), v.get_string().size())};
+      return store::Param{std::string(v.get_string().data(), v.get_string().size())};
     case boost::json::kind::double_:
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-      return Param{convertToFloat(v)};
+      return store::Param{store::convertToFloat(v)};
     default:
       return std::nullopt;
   }
@@ -90,14 +90,15 @@ void PostedColumns::add(std::string column, const boost::json::value& value) {
   values_.push_back(&value);
 }
 
-ExecResult PostedColumns::run(Lease& conn, const std::string& sql, const Params& trailing) const {
-  Params params;
+store::ExecResult PostedColumns::run(store::Lease& conn, const std::string& sql,
+                                     const store::Params& trailing) const {
+  store::Params params;
   for (std::size_t i = 0; i < values_.size(); ++i) {
     auto p = to_param(*values_[i]);
     if (!p) {
-      ExecResult failed;
+      store::ExecResult failed;
       failed.error = fmt::format("cannot store an object or array in column {}",
-                                 quote_identifier(columns_[i]));
+                                 store::quote_identifier(columns_[i]));
       return failed;
     }
     params.push_back(std::move(*p));
@@ -114,7 +115,7 @@ std::string PostedColumns::insert_sql(std::string_view table) const {
       names += ",";
       marks += ",";
     }
-    names += quote_identifier(c);
+    names += store::quote_identifier(c);
     marks += "?";
   }
   return fmt::format("INSERT INTO {} ({}) VALUES ({})", table, names, marks);
@@ -124,7 +125,7 @@ std::string PostedColumns::update_sql(std::string_view table, std::string_view w
   std::string sets;
   for (const std::string& c : columns_) {
     if (!sets.empty()) sets += ",";
-    sets += quote_identifier(c) + " = ?";
+    sets += store::quote_identifier(c) + " = ?";
   }
   return fmt::format("UPDATE {} SET {} WHERE {}", table, sets, where);
 }
@@ -143,4 +144,4 @@ std::string ChangeText::activity() const {
   return cut_bytes(text_, kActivityBytes);
 }
 
-}  // namespace kv::store
+}  // namespace kv::ledger

@@ -1,14 +1,14 @@
-#include "store/ledger.hpp"
+#include "ledger/ledger.hpp"
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
-#include "store/keys.hpp"
+#include "ledger/keys.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace kv::store::ledger {
+namespace kv::ledger {
 
 namespace {
 
@@ -62,9 +62,10 @@ std::string stored_number(std::int64_t unix_seconds) {
   return clock_number(kStoredNumber, unix_seconds);
 }
 
-One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::int64_t unix_seconds,
-                                   Statement (*in_use)(const std::string& number)) {
-  One<std::string> out;
+store::One<std::string> free_clock_number(store::Lease& conn, std::string_view prefix,
+                                          std::int64_t unix_seconds,
+                                          store::Statement (*in_use)(const std::string& number)) {
+  store::One<std::string> out;
   for (std::int64_t step = 0; step < kClockNumbers; ++step) {
     std::string number = clock_number(prefix, unix_seconds + step);
     auto c = conn.query(in_use(number));
@@ -82,7 +83,7 @@ One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::in
 namespace {
 
 // The number the counter setting names, or the ledger's next when the setting is empty.
-std::int64_t named_posted_number(Lease& conn) {
+std::int64_t named_posted_number(store::Lease& conn) {
   std::string value;
   {
     auto c = conn.query("SELECT value FROM system_config WHERE key = 'next_invoice_number'");
@@ -112,8 +113,8 @@ bool posted_number_in_range(std::int64_t n) {
   return n >= 1 && n <= kMaxPostedNumber;
 }
 
-One<std::int64_t> next_posted_number(Lease& conn) {
-  One<std::int64_t> out;
+store::One<std::int64_t> next_posted_number(store::Lease& conn) {
+  store::One<std::int64_t> out;
   const std::int64_t named = named_posted_number(conn);
   if (posted_number_in_range(named)) {
     const std::string text = std::to_string(named);
@@ -143,7 +144,7 @@ One<std::int64_t> next_posted_number(Lease& conn) {
   return out;
 }
 
-std::int64_t next_web_number(Lease& conn) {
+std::int64_t next_web_number(store::Lease& conn) {
   // The two ranges are what LIKE 'W-%' matches ("W-" or "w-" first, as LIKE ignores ASCII
   // case); spelt out, they let the invoice_number index find the web orders alone.
   auto c = conn.query(
@@ -160,16 +161,16 @@ std::string web_number(std::int64_t n) {
   return fmt::format("{}{}", kWebNumber, n);
 }
 
-ExecResult set_next_posted_number(Lease& conn, std::int64_t number) {
+store::ExecResult set_next_posted_number(store::Lease& conn, std::int64_t number) {
   if (auto r = conn.exec("DELETE FROM system_config WHERE key = 'next_invoice_number'"); !r)
     return r;
   return conn.exec("INSERT INTO system_config (key, value) VALUES ('next_invoice_number', ?)",
                    {std::to_string(number)});
 }
 
-ExecResult write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                                   const std::string& activity,
-                                   const std::optional<MaintenanceLine>& line) {
+store::ExecResult write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
+                                          const std::string& date, const std::string& activity,
+                                          const std::optional<MaintenanceLine>& line) {
   auto header = conn.exec(
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
       "VALUES (?, ?, ?, ?, 0.0)",
@@ -189,9 +190,9 @@ std::string count_activity(double quantity, std::string_view bin) {
   return cut_bytes(fmt::format("PI UPD: QTY {:.2f} BIN {}", quantity, bin), 28);
 }
 
-ExecResult write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                               const std::string& po_number, const std::string& part_number,
-                               double quantity) {
+store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& sale_id,
+                                      const std::string& date, const std::string& po_number,
+                                      const std::string& part_number, double quantity) {
   auto header = conn.exec(
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
       "VALUES (?, ?, ?, ?, 0.0)",
@@ -251,20 +252,20 @@ std::string parts_lines_filter(std::string_view i) {
   return fmt::format("{}.part_number NOT IN ({}, {})", i, quoted(kLabor), quoted(kDelivery));
 }
 
-Statement inventory_value() {
+store::Statement inventory_value() {
   return {"SELECT IFNULL(SUM(CAST(quantity_on_hand AS REAL) * CAST(cost AS REAL)), 0) FROM parts",
           {}};
 }
 
 std::string join_customer(std::string_view customer_key) {
-  return " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = " +
-         store::key_expr(customer_key, "c");
+  return " LEFT JOIN customers c ON TRIM(UPPER(h.customer_id)) = " + key_expr(customer_key, "c");
 }
 
-Statement customer_like_keys(const std::string& pattern, std::string_view customer_key, int limit) {
+store::Statement customer_like_keys(const std::string& pattern, std::string_view customer_key,
+                                    int limit) {
   return {fmt::format("SELECT key FROM {} WHERE key LIKE ? UNION SELECT {} FROM customers ck "
                       "WHERE TRIM(UPPER(ck.name)) LIKE ? LIMIT {}",
-                      kLedgerCustomerKeys, store::key_expr(customer_key, "ck"), limit),
+                      kLedgerCustomerKeys, key_expr(customer_key, "ck"), limit),
           {pattern, pattern}};
 }
 
@@ -303,4 +304,4 @@ std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h) {
   return {};
 }
 
-}  // namespace kv::store::ledger
+}  // namespace kv::ledger

@@ -1,24 +1,26 @@
-#include "store/ledger.hpp"
+#include "ledger/ledger.hpp"
 
-#include "store/schema.hpp"
+#include "ledger/schema.hpp"
 #include "support/temp_db.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace kv::store::ledger {
+namespace kv::ledger {
 namespace {
 
 using store::Lease;
+using store::One;
 using store::Params;
+using store::Statement;
 
 class LedgerTest : public test::TempDb {
  protected:
   void SetUp() override {
     TempDb::SetUp();
     Lease l = db_->acquire();
-    store::migrate(l, std::nullopt);
+    ledger::migrate(l, std::nullopt);
   }
   void add_header(Lease& l, const std::string& sale_id, const store::Param& number,
                   const store::Param& status = std::string("COMPLETED")) {
@@ -232,4 +234,4 @@ TEST_F(LedgerTest, FreeClockNumberStepsPastTakenNumbers) {
 }
 
 }  // namespace
-}  // namespace kv::store::ledger
+}  // namespace kv::ledger

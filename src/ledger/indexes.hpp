@@ -1,10 +1,10 @@
 #pragma once
 #include "store/db.hpp"
 
-namespace kv::store {
+namespace kv::ledger {
 
 // Creates, when missing, the kv_ indexes the handlers' statements need (takeover
 // databases carry only their primary keys). Logs one line per index it builds.
-void create_indexes(Lease& conn);
+void create_indexes(store::Lease& conn);
 
-}  // namespace kv::store
+}  // namespace kv::ledger

@@ -1,8 +1,8 @@
-#include "store/ledger_periods.hpp"
+#include "ledger/ledger_periods.hpp"
 
 #include <algorithm>
 
-namespace kv::store::ledger {
+namespace kv::ledger {
 
 namespace {
 
@@ -13,7 +13,7 @@ bool is_year(std::string_view y) {
 
 // A text matching "%/" + Y (Y four ASCII digits) ends with those five characters, so
 // this term selects a superset of the LIKE's rows that the period index can seek.
-void add_year_term(Statement& c, const std::string& col, std::string_view year) {
+void add_year_term(store::Statement& c, const std::string& col, std::string_view year) {
   if (!is_year(year)) return;
   c.sql += " AND substr(" + col + ", -5) = ?";
   std::string suffix = "/";
@@ -63,10 +63,10 @@ std::vector<std::string> date_pieces(std::string_view date) {
   }
 }
 
-Statement period_condition(std::string_view date, std::string_view h) {
+store::Statement period_condition(std::string_view date, std::string_view h) {
   const std::string col = std::string(h) + ".sale_date";
   const auto pieces = date_pieces(date);
-  Statement c;
+  store::Statement c;
   if (pieces.size() != 2) {
     c.sql = col + " = ?";
     c.params.push_back(std::string(date));
@@ -79,9 +79,9 @@ Statement period_condition(std::string_view date, std::string_view h) {
   return c;
 }
 
-Statement year_condition(std::string_view year, std::string_view h) {
+store::Statement year_condition(std::string_view year, std::string_view h) {
   const std::string col = std::string(h) + ".sale_date";
-  Statement c;
+  store::Statement c;
   c.sql = "(" + col + " LIKE ?";
   std::string pattern = "%/";
   pattern += year;
@@ -95,12 +95,12 @@ std::string trimmed_sale_date(std::string_view h) {
   return "TRIM(" + std::string(h) + ".sale_date, char(32, 9, 10, 11, 12, 13))";
 }
 
-Statement ends_with_year(std::string_view year, std::string_view h) {
+store::Statement ends_with_year(std::string_view year, std::string_view h) {
   return {"substr(" + trimmed_sale_date(h) + ", -" + std::to_string(year.size()) + ") = ?",
           {std::string(year)}};
 }
 
-Statement begins_with_month(std::string_view month, std::string_view date_expr) {
+store::Statement begins_with_month(std::string_view month, std::string_view date_expr) {
   std::string prefix(month);
   prefix += "/";
   return {"substr(" + std::string(date_expr) + ", 1, " + std::to_string(prefix.size()) + ") = ?",
@@ -114,4 +114,4 @@ std::string leading_month_number(std::string_view date_expr) {
          ", 2, 1) AS INTEGER) ELSE 0 END)";
 }
 
-}  // namespace kv::store::ledger
+}  // namespace kv::ledger

@@ -2,9 +2,10 @@
 // Saving a posted key/value record (the part and customer saves): its keys become quoted
 // columns, its values bound parameters, and the pairs the change text of the
 // maintenance entry.
+#include "ledger/figures.hpp"
+#include "ledger/ledger.hpp"
+#include "store/columns.hpp"
 #include "store/db.hpp"
-#include "store/ledger.hpp"
-#include "store/schema.hpp"
 #include "store/values.hpp"
 
 #include <boost/json/value.hpp>
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kv::store {
+namespace kv::ledger {
 
 // A value a save may store: a number within kMaxAmount (JSON cannot carry NaN or
 // infinity), and no text SQLite would read into a number column as an infinite one
@@ -32,12 +33,12 @@ bool column_name_allowed(std::string_view name);
 // Adds each of the posted `keys` that `existing` lacks as a TEXT column, named by the key
 // as posted (a quoted identifier): the screens may store fields the schema does not
 // know yet. Checked against column_name_allowed and the bounds above beforehand.
-void add_text_columns(Lease& conn, std::string_view table, ColumnSet& existing,
+void add_text_columns(store::Lease& conn, std::string_view table, store::ColumnSet& existing,
                       const std::vector<std::string>& keys);
 
 // A request value as a bound parameter: text as text, a number as a real, true/false as
 // 1/0, null as NULL. nullopt for an object or array, which no column can hold.
-std::optional<Param> to_param(const boost::json::value& v);
+std::optional<store::Param> to_param(const boost::json::value& v);
 
 // The columns of one save and their values, in the order the keys were visited.
 class PostedColumns {
@@ -46,7 +47,8 @@ class PostedColumns {
   bool empty() const { return columns_.empty(); }
   // Runs `sql` with the values bound in order and then `trailing`. A value that is an
   // object or array cannot be bound and fails the statement like a database error.
-  ExecResult run(Lease& conn, const std::string& sql, const Params& trailing = {}) const;
+  store::ExecResult run(store::Lease& conn, const std::string& sql,
+                        const store::Params& trailing = {}) const;
   // INSERT INTO <table> ("a","b") VALUES (?,?)
   std::string insert_sql(std::string_view table) const;
   // UPDATE <table> SET "a" = ?,"b" = ? WHERE <where>
@@ -70,4 +72,4 @@ class ChangeText {
   bool first_ = true;
 };
 
-}  // namespace kv::store
+}  // namespace kv::ledger

@@ -1,17 +1,17 @@
-#include "store/indexes.hpp"
+#include "ledger/indexes.hpp"
 
 #include "common/log.hpp"
-#include "store/keys.hpp"
-#include "store/ledger.hpp"
-#include "store/ledger_periods.hpp"
-#include "store/schema.hpp"
+#include "ledger/keys.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/ledger_periods.hpp"
+#include "store/columns.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace kv::store {
+namespace kv::ledger {
 
 namespace {
 
@@ -188,7 +188,7 @@ constexpr std::string_view kRetiredIndexes[] = {"kv_sales_history_stored", "kv_p
 namespace {
 
 // True when it built the index.
-bool ensure_index(Lease& conn, std::string_view name, std::string_view table,
+bool ensure_index(store::Lease& conn, std::string_view name, std::string_view table,
                   std::string_view sql) {
   {
     auto c = conn.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
@@ -208,7 +208,7 @@ bool ensure_index(Lease& conn, std::string_view name, std::string_view table,
 // small would have it scanned once it has grown. A sample of each index (analysis_limit)
 // keeps this to a fraction of a second on a large store.
 constexpr std::int64_t kAnalysedRows = 10000;
-void gather_statistics(Lease& conn, bool indexes_built) {
+void gather_statistics(store::Lease& conn, bool indexes_built) {
   for (const char* table : {"sales_history", "sales_items", "parts", "customers", "po_items"}) {
     std::int64_t rows = 0;
     std::int64_t analysed = 0;
@@ -234,7 +234,7 @@ void gather_statistics(Lease& conn, bool indexes_built) {
 // whose headers are gone stays: it only adds a candidate that the search's own test drops.
 // The insert tests for the key itself rather than INSERT OR IGNORE, which an outer
 // statement's conflict clause would override.
-void ensure_ledger_customer_keys(Lease& conn) {
+void ensure_ledger_customer_keys(store::Lease& conn) {
   const std::string table(ledger::kLedgerCustomerKeys);
   const std::string add_new_key = "INSERT INTO " + table +
                                   " (key) SELECT TRIM(UPPER(NEW.customer_id)) WHERE NOT EXISTS "
@@ -259,7 +259,7 @@ void ensure_ledger_customer_keys(Lease& conn) {
   }
   if (complete) return;
   // Built whole or not at all: a half-filled table would miss keys for good.
-  Transaction tx(conn);
+  store::Transaction tx(conn);
   if (!tx.ok()) return;
   const std::string steps[] = {
       "DROP TABLE IF EXISTS " + table,
@@ -280,7 +280,7 @@ void ensure_ledger_customer_keys(Lease& conn) {
 
 }  // namespace
 
-void create_indexes(Lease& conn) {
+void create_indexes(store::Lease& conn) {
   bool built = false;
   for (const IndexDef& def : kIndexes) built |= ensure_index(conn, def.name, def.table, def.sql);
   for (const BuiltIndex& def : newest_first_indexes())
@@ -288,7 +288,7 @@ void create_indexes(Lease& conn) {
   for (std::string_view name : kRetiredIndexes)
     conn.exec("DROP INDEX IF EXISTS " + std::string(name));
   // The customers key column differs between takeover databases (store/keys.hpp).
-  for (const std::string& key : customer_key_columns(tableColumns(conn, "customers"))) {
+  for (const std::string& key : customer_key_columns(store::tableColumns(conn, "customers"))) {
     const std::string name = "kv_customers_" + key;
     built |= ensure_index(
         conn, name, "customers",
@@ -298,4 +298,4 @@ void create_indexes(Lease& conn) {
   gather_statistics(conn, built);
 }
 
-}  // namespace kv::store
+}  // namespace kv::ledger

@@ -1,5 +1,6 @@
-#include "store/schema.hpp"
+#include "ledger/schema.hpp"
 
+#include "store/columns.hpp"
 #include "store/values.hpp"
 #include "support/temp_db.hpp"
 
@@ -9,6 +10,8 @@
 
 namespace kv::store {
 namespace {
+
+using ledger::migrate;
 
 using SchemaTest = test::TempDb;
 

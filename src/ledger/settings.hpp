@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kv::store::settings {
+namespace kv::ledger::settings {
 
 // The sales tax rate in percent, as text ("6", "6.25"). The counter pages and the web
 // checkout use it; missing or empty, it is kDefaultTaxRate.
@@ -21,8 +21,8 @@ std::optional<double> tax_fraction(std::string_view percent);
 
 // The rate web orders are taxed at: the setting when it holds a value, else 6 %. A stored
 // value that does not read (saved around the settings route) falls back to 6 % too.
-double web_tax_fraction(Lease& conn);
+double web_tax_fraction(store::Lease& conn);
 // The same rate in percent (6 for 6 %), as the web cart shows it.
-double web_tax_percent(Lease& conn);
+double web_tax_percent(store::Lease& conn);
 
-}  // namespace kv::store::settings
+}  // namespace kv::ledger::settings

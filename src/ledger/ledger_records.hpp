@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kv::store::ledger {
+namespace kv::ledger {
 
 // An invoice header; the journal search fills only the first seven fields.
 struct JournalEntry {
@@ -38,7 +38,7 @@ struct JournalItem {
 };
 BOOST_DESCRIBE_STRUCT(JournalItem, (), (qty, part_number, description, unit_price, line_total))
 
-inline constexpr auto read_journal_item = read_record<JournalItem>;
+inline constexpr auto read_journal_item = store::read_record<JournalItem>;
 
 // The lines split as an invoice shows them: the labour and delivery amounts (a later such
 // line replaces the amount; they are not added), and the part lines with their subtotal.
@@ -50,4 +50,4 @@ struct SplitLines {
 };
 SplitLines split_lines(std::vector<JournalItem> lines);
 
-}  // namespace kv::store::ledger
+}  // namespace kv::ledger

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::store::ledger {
+namespace kv::ledger {
 
 // sale_id prefixes
 inline constexpr std::string_view kSale = "SAL-";
@@ -99,8 +99,9 @@ std::string stored_number(std::int64_t unix_seconds);
 // The clock's number, or the next one (modulo 100000) that `in_use` finds no row for.
 // Without one, `error` holds the failure of a lookup, or is empty when every number is
 // taken; a number is never handed out on a lookup that failed.
-One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::int64_t unix_seconds,
-                                   Statement (*in_use)(const std::string& number));
+store::One<std::string> free_clock_number(store::Lease& conn, std::string_view prefix,
+                                          std::int64_t unix_seconds,
+                                          store::Statement (*in_use)(const std::string& number));
 
 // The posted series: the next number from `next_invoice_number` (trimmed; first
 // "INV-" removed; leading integer, 5001 when none) or, when that is empty or missing,
@@ -109,14 +110,14 @@ One<std::string> free_clock_number(Lease& conn, std::string_view prefix, std::in
 // posted number is taken instead. No number when a lookup fails.
 inline constexpr std::int64_t kMaxPostedNumber = 999999999;
 bool posted_number_in_range(std::int64_t n);
-One<std::int64_t> next_posted_number(Lease& conn);
+store::One<std::int64_t> next_posted_number(store::Lease& conn);
 // The web order series: one above the highest W- number in the ledger (base 5000); a
 // result below 5000, or a failed query, gives 5001. Draw it under the checkout's lock.
-std::int64_t next_web_number(Lease& conn);
+std::int64_t next_web_number(store::Lease& conn);
 // "W-%d"
 std::string web_number(std::int64_t n);
 // Rewrites `next_invoice_number` to `number` (DELETE then INSERT); the first failure.
-ExecResult set_next_posted_number(Lease& conn, std::int64_t number);
+store::ExecResult set_next_posted_number(store::Lease& conn, std::int64_t number);
 
 // A maintenance entry: the header ("MAINT", final_total 0.0) and, when `line` is given,
 // its one line (line_total 0.0). The first failure; a writer inside a transaction fails
@@ -127,15 +128,15 @@ struct MaintenanceLine {
   double quantity = 0;
   double sell_price = 0;
 };
-ExecResult write_maintenance_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                                   const std::string& activity,
-                                   const std::optional<MaintenanceLine>& line = std::nullopt);
+store::ExecResult write_maintenance_entry(
+    store::Lease& conn, const std::string& sale_id, const std::string& date,
+    const std::string& activity, const std::optional<MaintenanceLine>& line = std::nullopt);
 
 // A receiving entry: the header ("RCV-" + the PO number, 'VENDOR RCV', final_total 0.0)
 // and its one 'INVENTORY RECEIPT' line. The first failure.
-ExecResult write_receipt_entry(Lease& conn, const std::string& sale_id, const std::string& date,
-                               const std::string& po_number, const std::string& part_number,
-                               double quantity);
+store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& sale_id,
+                                      const std::string& date, const std::string& po_number,
+                                      const std::string& part_number, double quantity);
 
 // The kinds of maintenance entry the summary report counts.
 enum class MaintenanceKind {
@@ -162,7 +163,8 @@ inline constexpr std::string_view kLedgerCustomerKeys = "kv_ledger_customer_keys
 // The normalised customer ids whose text, or whose customer's name, is LIKE `pattern`, at
 // most `limit`: every header that "(TRIM(UPPER(c.name)) LIKE ? OR TRIM(UPPER(h.customer_id))
 // LIKE ?)" holds under join_customer has one of them as TRIM(UPPER(h.customer_id)).
-Statement customer_like_keys(const std::string& pattern, std::string_view customer_key, int limit);
+store::Statement customer_like_keys(const std::string& pattern, std::string_view customer_key,
+                                    int limit);
 
 // The rows a customer's or a part's history leaves out: held invoices (S- numbers) and
 // the opening balance, over an invoice number expression.
@@ -186,6 +188,6 @@ std::string not_cancelled_order(std::string_view h = "h");
 std::string parts_lines_filter(std::string_view i = "i");
 
 // The stock's value at cost: one number, the sum of quantity on hand times cost.
-Statement inventory_value();
+store::Statement inventory_value();
 
-}  // namespace kv::store::ledger
+}  // namespace kv::ledger

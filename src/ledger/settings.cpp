@@ -1,4 +1,4 @@
-#include "store/settings.hpp"
+#include "ledger/settings.hpp"
 
 #include "common/log.hpp"
 #include "common/numbers.hpp"
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-namespace kv::store::settings {
+namespace kv::ledger::settings {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::optional<double> tax_fraction(std::string_view percent) {
   return std::nullopt;
 }
 
-double web_tax_percent(Lease& conn) {
+double web_tax_percent(store::Lease& conn) {
   auto c = conn.query("SELECT value FROM system_config WHERE key = ?", {std::string(kTaxRate)});
   if (!c.next()) return kDefaultPercent;
   const std::string value = trim(c.row().text(0).value_or(""));
@@ -46,8 +46,8 @@ double web_tax_percent(Lease& conn) {
   return kDefaultPercent;
 }
 
-double web_tax_fraction(Lease& conn) {
+double web_tax_fraction(store::Lease& conn) {
   return web_tax_percent(conn) / 100;
 }
 
-}  // namespace kv::store::settings
+}  // namespace kv::ledger::settings

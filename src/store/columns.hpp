@@ -1,5 +1,5 @@
 #pragma once
-// Tables and columns: the start-up migration and on-demand columns.
+// A table's columns: listed, cached per handle, added on demand; and quoted identifiers.
 #include "store/db.hpp"
 
 #include <optional>
@@ -61,9 +61,7 @@ struct ColumnFact {
 // database, which no migration touches.
 void ensure_columns(Lease& conn, std::span<const ColumnFact> facts);
 
-// The start-up migration, in its fixed order; every statement's result is ignored.
-// Returns true when the web_pin column was added (so the default PIN step ran or was
-// skipped for want of a configured PIN).
-bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin);
+// An SQL identifier in double quotes, each double quote inside doubled.
+std::string quote_identifier(std::string_view name);
 
 }  // namespace kv::store
