@@ -6,6 +6,7 @@
 #include "parts/sql.hpp"
 #include "store/db.hpp"
 #include "store/keys.hpp"
+#include "store/words.hpp"
 
 #include <string>
 
@@ -25,6 +26,11 @@ http::Response handlePartDescReport(const http::Request& req) {
   const std::string text = to_upper(trim(req.param("q")));
   if (text.empty() || text.size() > http::kMaxSearchBytes) return http::empty_list();
   auto conn = store::db()->acquire();
+  // words=all: the counter's lookup, every word anywhere, with the price.
+  if (req.param("words") == "all") {
+    return http::listing(conn, sql::desc_words_search(store::split_words(text)),
+                         sql::read_words_line, "PART DESC REPORT ERROR");
+  }
   return http::listing(conn, sql::desc_search(text), sql::read_desc_line, "PART DESC REPORT ERROR");
 }
 
