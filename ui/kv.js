@@ -15,6 +15,6 @@ export { barChart } from './kit/charts.mjs';
 export { stream } from './kit/events.mjs';
 export { frame } from './kit/frame.mjs';
 export { reportPage, reportTools } from './kit/report_page.mjs';
-export { invoiceSheet, customerBlock, journalInvoice, printPosted } from './kit/invoice.mjs';
+export { invoiceSheet, customerBlock, journalInvoice, printPosted, paperChoice } from './kit/invoice.mjs';
 export { PAGES } from './kit/pages.mjs';
 export { recordPage } from './kit/record_page.mjs';

@@ -1,5 +1,5 @@
 // The point of sale page: the sale on screen, its checks, posting, storing and printing.
-import { $, el, api, guard, say, frame, money, amount, cents, num, table, readAmount, markField, newKey, settings, invoiceSheet, printSheet, printPosted, setPrintSource, today } from '/kv.js';
+import { $, el, api, guard, say, frame, money, amount, cents, num, table, readAmount, markField, newKey, settings, invoiceSheet, printSheet, printPosted, setPrintSource, today, paperChoice } from '/kv.js';
 frame('Point of sale');
 
 const body = $('#lines tbody');
@@ -292,6 +292,35 @@ function request(status, r) {
   };
 }
 
+const SENDING = 'kv-psi-sending';
+async function sendSale(body, key) {
+  try {
+    return await api('/api/invoice/psi', { method: 'POST', body, headers: { 'Idempotency-Key': key } });
+  } finally {
+    sessionStorage.removeItem(SENDING);
+  }
+}
+
+function sent(status, no) {
+  if (status === 'STORED') return say(`Invoice stored as ${no}.`, 'ok');
+  $('#lastpost').hidden = false;
+  $('#lastpost').dataset.invoice = String(no);
+  $('#lastpost').replaceChildren(`Posted invoice ${no}`,
+    el('button', { type: 'button', id: 'printposted', onclick: () => guard(() => printPosted(no)) }, `Print invoice ${no}`));
+  say(`Posted invoice ${no}. The form is ready for the next sale.`, 'ok');
+}
+
+// A sale whose answer the last page never saw (reloaded while it travelled): the same key
+// gets the server's first answer, so it is shown and never posted twice.
+async function resumeSending() {
+  const was = sessionStorage.getItem(SENDING);
+  if (!was) return;
+  const { key, status, body } = JSON.parse(was);
+  say('Asking the server about the sale sent before the page was reloaded…');
+  const reply = await sendSale(body, key);
+  sent(status, reply && reply.invoice_id);
+}
+
 async function send(status) {
   if (busy) return;
   const r = recalc();
@@ -327,15 +356,12 @@ async function send(status) {
         return say(`Customer ${customer.id} is not on file. Press Post again to post it to that id anyway, or choose Cash sale.`, 'error');
       }
     }
-    const reply = await api('/api/invoice/psi', { method: 'POST', body: req, headers: { 'Idempotency-Key': saleKey } });
-    const no = reply && reply.invoice_id;
+    // Kept for this tab until the answer comes: a page reloaded meanwhile sends it again
+    // under the same key and shows what the server made of it.
+    sessionStorage.setItem(SENDING, JSON.stringify({ key: saleKey, status, body: req }));
+    const reply = await sendSale(req, saleKey);
     clear();
-    if (status === 'STORED') return say(`Invoice stored as ${no}.`, 'ok');
-    $('#lastpost').hidden = false;
-    $('#lastpost').dataset.invoice = String(no);
-    $('#lastpost').replaceChildren(`Posted invoice ${no}`,
-      el('button', { type: 'button', id: 'printposted', onclick: () => guard(() => printPosted(no)) }, `Print invoice ${no}`));
-    say(`Posted invoice ${no}. The form is ready for the next sale.`, 'ok');
+    sent(status, reply && reply.invoice_id);
   } finally {
     busy = false;
     for (const b of buttons) b.disabled = false;
@@ -410,6 +436,8 @@ window.addEventListener('keydown', (e) => {
 $('#store').onclick = () => guard(() => send('STORED'));
 $('#clear').onclick = () => { if (!dirty || confirm('Drop the sale on screen and start a new one?')) clear(); };
 $('#print').onclick = () => printSheet(currentSheet(storeSettings));
+$('#clear').after(paperChoice());
 $('#recall').onclick = () => { $('#stored').hidden = false; guard(() => searchStored('')); };
 $('#storedsearch').onsubmit = (e) => { e.preventDefault(); guard(() => searchStored(e.target.elements.query.value)); };
 clear();
+guard(resumeSending);

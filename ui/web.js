@@ -155,7 +155,7 @@ function card(p) {
     h('div', {}, h('span', { className: 'pn', textContent: p.part_number }), h('span', { className: 'desc', textContent: p.description }),
       p.alts ? h('small', { textContent: `Also known as ${p.alts}` }) : '', h('small', { textContent: stock })),
     h('div', { className: 'buy' }, h('span', { className: 'price', textContent: money(p.retail_price) }),
-      h('button', { type: 'button', className: 'add', textContent: 'Add to cart', ariaLabel: `Add ${p.part_number} to cart`, onclick: () => addToCart(p) })));
+      h('button', { type: 'button', className: 'add', textContent: 'Add to cart', ariaLabel: `Add to cart: ${p.part_number}`, onclick: () => addToCart(p) })));
 }
 function placeholder() { return h('div', { className: 'ph', textContent: 'No image', ariaHidden: 'true' }); }
 function showResults(title, rows) {
@@ -259,7 +259,7 @@ async function loadHistory() {
     h('tr', {}, ['Invoice', 'Date', 'Machine', 'Work', 'Total'].map((t, i) => h('th', { textContent: t, className: i === 4 ? 'n' : '' }))),
     rows.map((r) => h('tr', {},
       h('td', {}, h('button', { className: 'link', type: 'button', textContent: r.invoice_number, onclick: act(() => showInvoice(r.invoice_number)) })),
-      h('td', { textContent: r.sale_date }), h('td', { textContent: `${r.make} ${r.model}` }), h('td', { textContent: r.work_desc }),
+      h('td', { className: 'date', textContent: r.sale_date }), h('td', { textContent: `${r.make} ${r.model}` }), h('td', { textContent: r.work_desc }),
       h('td', { className: 'n', textContent: money(r.total) })))) : h('p', { textContent: 'No invoices yet.' }));
 }
 

@@ -33,7 +33,8 @@ export function selectOnFocus(root = document) {
   });
 }
 
-// Moves focus to the next field on Enter, as the counter's terminals always did.
+// Moves focus to the next field on Enter, as the counter's terminals always did; Enter on
+// the last field sends the form, as a form's Enter does anywhere else.
 export function enterMovesOn(form) {
   form.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.target.tagName === 'TEXTAREA' || e.target.tagName === 'BUTTON') return;
@@ -41,6 +42,7 @@ export function enterMovesOn(form) {
     const fields = $$('input:not([type=hidden]):not([disabled]):not([readonly]),select,textarea,button[data-stop]', form).filter((f) => f.tabIndex >= 0);
     const i = fields.indexOf(e.target);
     if (i >= 0 && i < fields.length - 1) fields[i + 1].focus();
+    else if (i >= 0) form.requestSubmit();
   });
 }
 

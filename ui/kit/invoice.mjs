@@ -14,10 +14,11 @@ const SALE_TYPES = { 1: 'Cash', 2: 'Charge account', WEB: 'Web order' };
 // work_desc, items, notes, subtotal, labor, delivery, tax, tax_rate, total }.
 export function invoiceSheet(inv, store = {}) {
   const c = inv.customer || {};
+  const receipt = invoicePaper() === 'receipt';
   const lines = (t) => String(t || '').split(/\r?\n/).map((l) => l.trim()).filter(Boolean).map((l) => el('div', { text: l }));
   const sum = (label, v, cls) => el('tr', { class: cls }, el('th', { text: label }), el('td', { class: 'n', text: amount(v) }));
   const machine = [inv.make, inv.model].filter(Boolean).join(' ');
-  return el('article', { class: 'invoice' },
+  return el('article', { class: receipt ? 'invoice receipt' : 'invoice' },
     el('header', { class: 'inv-head' },
       el('div', { class: 'inv-store' }, el('h1', { text: store.company_name || 'KELVANE POS' }), lines(store.store_address),
         store.store_phone ? el('div', { text: `Phone ${store.store_phone}` }) : null),
@@ -37,6 +38,22 @@ export function invoiceSheet(inv, store = {}) {
     el('table', { class: 'grid inv-totals' },
       sum('Parts', inv.subtotal), sum('Labour', inv.labor), sum('Pickup/delivery', inv.delivery),
       sum(inv.tax_rate != null ? `Tax ${inv.tax_rate} %` : 'Tax', inv.tax), sum('Total', inv.total, 'totals')));
+}
+
+// The paper this terminal prints invoices on: a full page, or the 80 mm roll of a receipt
+// printer. Each terminal keeps its own choice.
+const PAPER_KEY = 'kv-invoice-paper';
+export const invoicePaper = () => (localStorage.getItem(PAPER_KEY) === 'receipt' ? 'receipt' : 'page');
+
+// The choice of paper, to put beside a page's invoice Print buttons.
+export function paperChoice() {
+  // The choice is the option's default too, so a form reset (a new sale) keeps it.
+  const option = (value, text) => el('option', { value, text, selected: invoicePaper() === value });
+  const select = el('select', { id: 'paper', onchange: () => {
+    localStorage.setItem(PAPER_KEY, select.value);
+    for (const o of select.options) o.defaultSelected = o.selected;
+  } }, option('page', 'Full page'), option('receipt', '80 mm receipt'));
+  return el('label', { class: 'paper noprint' }, 'Invoice paper ', select);
 }
 
 // Customer name, account, address and phone from the customer record (a cash sale or an

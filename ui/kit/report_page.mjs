@@ -38,8 +38,8 @@ export function reportTools(container, name, rowsFn) {
 }
 
 // A field with `date: 'day'` takes MM/DD/YYYY or YYYY-MM-DD (`date: 'month'` also a month)
-// and sends the MM/DD/YYYY form.
-export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method }) {
+// and sends the MM/DD/YYYY form. `query` holds parameters sent with every run.
+export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, query: fixed = {} }) {
   frame(title);
   const main = el('main');
   const form = el('form', { class: 'params noprint' });
@@ -81,7 +81,7 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
     const q = query();
     if (!q) return;
     say('Loading…');
-    const reply = await api(path, { query: q, method });
+    const reply = await api(path, { query: { ...fixed, ...q }, method });
     const s = shape ? shape(reply, q) : Array.isArray(reply) ? { rows: reply } : { obj: reply };
     const dateField = fields.find((f) => f.date);
     current = { rows: s.rows || (s.obj ? [s.obj] : []), cols: s.cols || columns, params: describe(q), date: dateField ? q[dateField.name] || today() : '' };

@@ -91,7 +91,8 @@ export function details(container, obj) {
   const dl = el('table', { class: 'grid kv' });
   for (const [k, v] of Object.entries(obj || {})) {
     if (Array.isArray(v)) continue;
-    dl.append(el('tr', {}, el('th', { text: labelOf(k) }), el('td', { class: typeof v === 'number' ? 'n' : null, text: cellText(v, { money: true }) })));
+    // Numbers are money; a text stays as typed, even one of digits (a model "20333").
+    dl.append(el('tr', {}, el('th', { text: labelOf(k) }), el('td', { class: typeof v === 'number' ? 'n' : null, text: cellText(v, { money: typeof v === 'number' }) })));
   }
   container.append(dl);
   for (const [k, v] of Object.entries(obj || {})) {
