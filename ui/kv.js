@@ -16,5 +16,6 @@ export { stream } from './kit/events.mjs';
 export { frame } from './kit/frame.mjs';
 export { reportPage, reportTools } from './kit/report_page.mjs';
 export { invoiceSheet, customerBlock, journalInvoice, printPosted } from './kit/invoice.mjs';
+// Served by the server from its page table, so a page is added in one place.
 export { PAGES } from './kit/pages.mjs';
 export { recordPage } from './kit/record_page.mjs';
