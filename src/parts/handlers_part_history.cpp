@@ -17,15 +17,16 @@ http::Response handlePartHistory(const http::Request& req) {
   if (part.empty()) return http::empty_list();
 
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::part_history(part, store::customer_keys(conn).join),
-                       sql::read_history_line);
+  return http::paged_listing(req, conn, sql::part_history(part, store::customer_keys(conn).join),
+                             sql::read_history_line);
 }
 
 http::Response handlePartDescReport(const http::Request& req) {
   const std::string text = to_upper(trim(req.param("q")));
   if (text.empty() || text.size() > http::kMaxSearchBytes) return http::empty_list();
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::desc_search(text), sql::read_desc_line, "PART DESC REPORT ERROR");
+  return http::paged_listing(req, conn, sql::desc_search(text), sql::read_desc_line,
+                             "PART DESC REPORT ERROR");
 }
 
 }  // namespace kv::parts
