@@ -18,8 +18,8 @@ http::Response handlePartHistory(const http::Request& req) {
   if (part.empty()) return http::empty_list();
 
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::part_history(part, store::customer_keys(conn).join),
-                       sql::read_history_line);
+  return http::paged_listing(req, conn, sql::part_history(part, store::customer_keys(conn).join),
+                             sql::read_history_line);
 }
 
 http::Response handlePartDescReport(const http::Request& req) {
@@ -28,10 +28,11 @@ http::Response handlePartDescReport(const http::Request& req) {
   auto conn = store::db()->acquire();
   // words=all: the counter's lookup, every word anywhere, with the price.
   if (req.param("words") == "all") {
-    return http::listing(conn, sql::desc_words_search(store::split_words(text)),
-                         sql::read_words_line, "PART DESC REPORT ERROR");
+    return http::paged_listing(req, conn, sql::desc_words_search(store::split_words(text)),
+                               sql::read_words_line, "PART DESC REPORT ERROR");
   }
-  return http::listing(conn, sql::desc_search(text), sql::read_desc_line, "PART DESC REPORT ERROR");
+  return http::paged_listing(req, conn, sql::desc_search(text), sql::read_desc_line,
+                             "PART DESC REPORT ERROR");
 }
 
 }  // namespace kv::parts

@@ -1,10 +1,11 @@
-// What a report's cells, CSV file and error lines say, without a browser.
+// What a report's cells, CSV file, cut and error lines say, without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { csvText, csvName } from '../../ui/kit/csv.mjs';
 import { cellText, labelOf } from '../../ui/kit/tables.mjs';
 import { errorWords } from '../../ui/kit/api.mjs';
 import { today } from '../../ui/kit/dates.mjs';
+import { cutText } from '../../ui/kit/paging.mjs';
 
 test('cells show money with separators and other fractions to two decimals', () => {
   const cases = [
@@ -48,4 +49,16 @@ test('error replies read as a sentence with the server\'s own words', () => {
     [418, '[]', 'Server error 418: []'],
   ];
   for (const [status, text, want] of cases) assert.equal(errorWords(status, text), want);
+});
+
+test('a cut listing says which rows it shows of how many', () => {
+  const cases = [
+    [0, 42, 42, 'rows', '42 rows'],
+    [0, 0, 0, 'entries', '0 entries'],
+    [0, 100, 420, 'pending web orders', 'Showing 1–100 of 420 pending web orders'],
+    [400, 20, 420, 'pending web orders', 'Showing 401–420 of 420 pending web orders'],
+    [0, 1000, 2838, 'rows', 'Showing 1–1,000 of 2,838 rows'],
+    [500, 0, 420, 'rows', 'None of 420 rows from 501 on'],
+  ];
+  for (const [offset, shown, total, noun, want] of cases) assert.equal(cutText(offset, shown, total, noun), want);
 });

@@ -90,9 +90,9 @@ export async function operatorFetch(url, init) {
   }
 }
 
-// Calls the JSON API. Resolves with the decoded reply (null for an empty body) and
-// rejects with an ApiError whose message is readable.
-export async function api(path, { method = 'GET', query, body, headers = {}, base = '' } = {}) {
+// Sends one request of the JSON API; resolves with the reply and its text, rejects with an
+// ApiError whose message is readable.
+async function send(path, { method = 'GET', query, body, headers = {}, base = '' } = {}) {
   let url = base + path;
   if (query) {
     const qs = new URLSearchParams();
@@ -108,12 +108,31 @@ export async function api(path, { method = 'GET', query, body, headers = {}, bas
   const res = await operatorFetch(url, init);
   const text = await res.text();
   if (!res.ok) throw new ApiError(errorWords(res.status, text));
+  return { res, text };
+}
+
+function decode(text) {
   if (!text.trim()) return null;
   try {
     return JSON.parse(text);
   } catch {
     throw new ApiError('The server sent an answer this page cannot read.');
   }
+}
+
+// Calls the JSON API. Resolves with the decoded reply (null for an empty body) and
+// rejects with an ApiError whose message is readable.
+export async function api(path, options) {
+  return decode((await send(path, options)).text);
+}
+
+// One page of a listing the server cuts at a limit (the query carries its `offset`):
+// { rows, total }, the count of every row from the X-Total-Count header.
+export async function apiPage(path, options) {
+  const { res, text } = await send(path, options);
+  const rows = decode(text) || [];
+  const total = Number(res.headers.get('X-Total-Count'));
+  return { rows, total: res.headers.has('X-Total-Count') && Number.isFinite(total) ? total : rows.length };
 }
 
 let settingsPromise;

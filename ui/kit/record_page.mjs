@@ -5,6 +5,7 @@ import { say, guard } from './status.mjs';
 import { enterMovesOn } from './fields.mjs';
 import { table, labelOf } from './tables.mjs';
 import { frame } from './frame.mjs';
+import { serverPages } from './paging.mjs';
 
 // A master record page (parts, customers): look up by key, edit, save, delete, history.
 // fields: [name, label, kind] where kind 'n' is a number and 'ro' is shown only.
@@ -28,7 +29,8 @@ export function recordPage({ title, path, key, keyLabel, fields, historyPath, hi
       el('button', { type: 'button', class: 'danger', id: 'delete', onclick: () => remove() }, 'Delete'),
       el('button', { type: 'button', class: 'secondary', onclick: () => window.print() }, 'Print')));
   const hist = el('div', { id: 'history' });
-  main.append(look, rec, el('h2', { text: 'History' }), hist);
+  const histCut = el('div', { class: 'pager noprint', id: 'history-cut', hidden: true });
+  main.append(look, rec, el('h2', { text: 'History' }), hist, histCut);
   if (extra) extra(main);
   document.body.append(main);
   enterMovesOn(rec);
@@ -39,6 +41,7 @@ export function recordPage({ title, path, key, keyLabel, fields, historyPath, hi
     if (!r[key]) {
       rec.elements[key].value = keyInput.value.trim().toUpperCase();
       table(hist, []);
+      histCut.hidden = true;
     }
   }
   async function load(id) {
@@ -52,8 +55,9 @@ export function recordPage({ title, path, key, keyLabel, fields, historyPath, hi
     }
     fill(r);
     say(`${id} loaded.`, 'ok');
-    const h = await api(historyPath, { query: { [key]: id } });
-    table(hist, h || [], { columns: historyCols, empty: 'No history.' });
+    // The server keeps the newest entries to a page; older ones are a button away.
+    await serverPages(histCut, { path: historyPath, query: { [key]: id }, noun: 'entries', wrap: guard,
+      draw: (rows) => table(hist, rows, { columns: historyCols, empty: 'No history.' }) });
   }
   async function save() {
     const body = {};

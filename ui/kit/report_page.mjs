@@ -8,6 +8,7 @@ import { table, details, labelOf } from './tables.mjs';
 import { csvText, csvName, download } from './csv.mjs';
 import { setPrintSource, printSheet, reportSheet } from './print.mjs';
 import { frame } from './frame.mjs';
+import { serverPages } from './paging.mjs';
 
 // Print and CSV buttons of a report; rowsFn gives { rows, cols } and may add title, params
 // and date for the printout and the file name.
@@ -37,9 +38,13 @@ export function reportTools(container, name, rowsFn) {
   );
 }
 
+// A report page: a form of parameters, Run, then a table (or a details block for an
+// object reply), with Print and CSV. `shape` may turn the reply into { rows, cols, obj }.
 // A field with `date: 'day'` takes MM/DD/YYYY or YYYY-MM-DD (`date: 'month'` also a month)
-// and sends the MM/DD/YYYY form. `query` holds parameters sent with every run.
-export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, query: fixed = {} }) {
+// and sends the MM/DD/YYYY form. A `paged` report is a listing the server cuts at a limit:
+// it is read a server page at a time and says where it is cut. `query` holds parameters
+// sent with every run.
+export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, paged = false, query: fixed = {} }) {
   frame(title);
   const main = el('main');
   const form = el('form', { class: 'params noprint' });
@@ -54,7 +59,8 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
   form.append(tools);
   const chartBox = el('div', { class: 'chartbox' });
   const out = el('div', { id: 'out' });
-  main.append(form, chartBox, out);
+  const cut = el('div', { class: 'pager noprint', id: 'cut', hidden: true });
+  main.append(form, chartBox, out, cut);
   document.body.append(main);
   let current = { rows: [], cols: undefined };
   reportTools(tools, title, () => current);
@@ -81,14 +87,26 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
     const q = query();
     if (!q) return;
     say('Loading…');
-    const reply = await api(path, { query: { ...fixed, ...q }, method });
-    const s = shape ? shape(reply, q) : Array.isArray(reply) ? { rows: reply } : { obj: reply };
-    const dateField = fields.find((f) => f.date);
-    current = { rows: s.rows || (s.obj ? [s.obj] : []), cols: s.cols || columns, params: describe(q), date: dateField ? q[dateField.name] || today() : '' };
-    if (s.rows) table(out, s.rows, { columns: s.cols || columns, onRow });
-    else details(out, s.obj);
-    if (!s.rows) current.node = out.cloneNode(true);
-    if (chart) chart(chartBox, reply);
+    const show = (reply, cutAt = '') => {
+      const s = shape ? shape(reply, q) : Array.isArray(reply) ? { rows: reply } : { obj: reply };
+      const dateField = fields.find((f) => f.date);
+      // A cut listing says on paper which of its rows it holds.
+      const params = [describe(q), cutAt].filter(Boolean).join(' · ');
+      current = { rows: s.rows || (s.obj ? [s.obj] : []), cols: s.cols || columns, params, date: dateField ? q[dateField.name] || today() : '' };
+      if (s.rows) table(out, s.rows, { columns: s.cols || columns, onRow });
+      else details(out, s.obj);
+      if (!s.rows) current.node = out.cloneNode(true);
+      if (chart) chart(chartBox, reply);
+      return s;
+    };
+    if (paged) {
+      await serverPages(cut, { path, query: { ...fixed, ...q }, method, wrap: guard, draw: (rows, page) => {
+        show(rows, page.total > rows.length ? page.text : '');
+        say(`${page.text}.`);
+      } });
+      return;
+    }
+    const s = show(await api(path, { query: { ...fixed, ...q }, method }));
     say(s.rows ? `${s.rows.length} rows.` : 'Report ready.');
   });
   form.addEventListener('submit', (e) => {
