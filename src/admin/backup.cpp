@@ -381,6 +381,13 @@ std::string refused_copy_path(const ServerConfig& config, const fs::path& path) 
   return overlap(path, real, "web root", config.web_root);
 }
 
+std::string default_backup_target(const ServerConfig& config) {
+  if (config.root.empty()) return {};
+  const fs::path root = resolved(config.root);
+  const fs::path target = root.parent_path() / (root.filename().string() + "-BACKUP");
+  return refused_copy_path(config, target).empty() ? target.string() : std::string();
+}
+
 void checkpoint_live(const ServerConfig& config) {
   FileConnection live(config.database_path(), SQLITE_OPEN_READWRITE);
   live.run(sql::checkpoint());

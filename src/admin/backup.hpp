@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 // static file server would hand it to anyone.
 std::string refused_copy_path(const ServerConfig& config, const fs::path& path);
 
+// The folder a backup goes to when the store has named none that works on this machine:
+// beside the data root, named after it ("/srv/kelvane/D3" -> "/srv/kelvane/D3-BACKUP");
+// empty when even that would be refused.
+std::string default_backup_target(const ServerConfig& config);
+
 // Copies the live log into the database file as far as no reader needs it, without
 // holding up the process's writers.
 void checkpoint_live(const ServerConfig& config);

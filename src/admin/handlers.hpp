@@ -25,8 +25,11 @@ http::Response handleScanDB(const http::Request& req);
 // while another backup runs.
 http::Response handleXBUBackup(const http::Request& req, const ServerConfig& config,
                                std::shared_ptr<BackupRuns> runs);
-// /api/system/backup-status: whether a backup runs, and how the last one ended.
-http::Response handleBackupStatus(const http::Request& req, const BackupRuns& runs);
+// /api/system/backup-status: whether a backup runs, how the last one ended, why the stored
+// `backup_drive` cannot be used here (empty when it can or is unset) and the server's own
+// default target.
+http::Response handleBackupStatus(const http::Request& req, const ServerConfig& config,
+                                  const BackupRuns& runs);
 // /api/system/xbu_restore: copies the backup at ?path= over the data root, progress as
 // events, swapping the database handle around the copy.
 // `columns` are added to the restored database.

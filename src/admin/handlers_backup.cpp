@@ -2,9 +2,12 @@
 // /api/system/backup-status: how the last backup ended.
 #include "admin/backup.hpp"
 #include "admin/handlers.hpp"
+#include "admin/sql.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "store/db.hpp"
+#include "store/row_reader.hpp"
 
 #include <functional>
 #include <span>
@@ -107,9 +110,20 @@ http::Response handleReplicationStatus(const Replication& replication) {
   return http::json_reply(replication.status());
 }
 
-http::Response handleBackupStatus(const http::Request& /*req*/, const BackupRuns& runs) {
+http::Response handleBackupStatus(const http::Request& /*req*/, const ServerConfig& config,
+                                  const BackupRuns& runs) {
   const BackupRuns::State state = runs.state();
   json::SortedObject reply{{"running", state.running}};
+  std::string drive;
+  {
+    auto conn = store::db()->acquire();
+    drive = store::read_one(conn, sql::setting("backup_drive"), sql::read_value).value.value_or("");
+  }
+  // A drive taken over from another machine ("E:\D3BACKUP") is said here, so the page
+  // proposes a folder that works instead of one that always fails.
+  reply["drive_refused"] =
+      json::value(trim(drive).empty() ? "" : refused_copy_path(config, trim(drive)));
+  reply["default_target"] = json::value(default_backup_target(config));
   if (state.last) {
     reply["ok"] = state.last->ok;
     reply["failed_files"] = json::value(std::int64_t{state.last->failed_files});

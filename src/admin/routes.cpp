@@ -17,8 +17,9 @@ void register_routes(http::Router& router, const ServerConfig& config,
   router.add("/api/system/xbu_backup", [config, backups](const http::Request& req) {
     return handleXBUBackup(req, config, backups);
   });
-  router.add("/api/system/backup-status",
-             [backups](const http::Request& req) { return handleBackupStatus(req, *backups); });
+  router.add("/api/system/backup-status", [config, backups](const http::Request& req) {
+    return handleBackupStatus(req, config, *backups);
+  });
   router.add("/api/system/xbu_restore",
              [config, columns = std::move(columns), replication](const http::Request& req) {
                return handleXBURestore(req, config, columns, replication);

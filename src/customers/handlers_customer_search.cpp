@@ -30,8 +30,8 @@ http::Response handleCustomerHistory(const http::Request& req) {
   if (id.empty()) return http::empty_list();
 
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::customer_history(ledger::customer_keys(conn).join, id),
-                       sql::read_history_line, {.form = http::FailedListing::Encoded});
+  return http::paged_listing(req, conn, sql::customer_history(ledger::customer_keys(conn).join, id),
+                             sql::read_history_line, {.form = http::FailedListing::Encoded});
 }
 
 }  // namespace kv::customers

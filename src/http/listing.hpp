@@ -1,9 +1,11 @@
 #pragma once
 // The reply shapes handlers share: a listing (every readable row as a JSON array), a
 // lookup (one record, or {"found":false}) and the {"success":true} of a write.
+#include "http/request.hpp"
 #include "http/response.hpp"
 #include "store/row_reader.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +23,11 @@ Response failed_listing(std::string_view log_tag, const std::string& error,
 
 // Logs ">> <row_log>: <error>" for a row a listing leaves out as unreadable.
 void log_unreadable_row(std::string_view row_log, const std::string& error);
+
+// The offset of a paged listing: a whole number from 0 up, or nullopt.
+std::optional<std::int64_t> listing_offset(std::string_view text);
+// Counts every row of a statement that ends with " LIMIT <n>", as if it had none.
+store::Statement count_of(const store::Statement& st);
 
 struct ListingOptions {
   std::string_view log_tag = {};  // the failed query's log, as in failed_listing
@@ -63,6 +70,34 @@ template <class Decode>
 Response listing(store::Lease& conn, const store::Statement& st, Decode decode,
                  std::string_view log_tag = {}, FailedListing form = FailedListing::Bare) {
   return listing(conn, st, decode, ListingOptions{log_tag, form, {}});
+}
+
+// A listing cut at the LIMIT its statement ends with, which a page can walk: with an
+// `offset` in the query it answers the rows from there on (at most as many) with the count
+// of every row in the header X-Total-Count; without one it is `listing` as ever. An offset
+// that is no whole number from 0 up is 400, JSON error "Invalid offset".
+template <class Decode>
+Response paged_listing(const Request& req, store::Lease& conn, const store::Statement& st,
+                       Decode decode, const ListingOptions& options) {
+  if (!req.has_param("offset")) return listing(conn, st, decode, options);
+  const std::optional<std::int64_t> offset = listing_offset(req.param("offset"));
+  if (!offset) return json_error(400, "Invalid offset");
+  store::Statement page = st;
+  page.sql += " OFFSET ?";
+  page.params.emplace_back(*offset);
+  const store::Statement count = count_of(st);
+  auto total =
+      store::read_one(conn, count, [](store::RowReader& r) { return std::optional(r.integer(0)); });
+  if (!total.value) return failed_listing(options.log_tag, total.error, options.form);
+  Response r = listing(conn, page, decode, options);
+  r.set_header("X-Total-Count", std::to_string(*total.value));
+  return r;
+}
+
+template <class Decode>
+Response paged_listing(const Request& req, store::Lease& conn, const store::Statement& st,
+                       Decode decode, std::string_view log_tag = {}) {
+  return paged_listing(req, conn, st, decode, ListingOptions{log_tag, FailedListing::Bare, {}});
 }
 
 // A lookup's reply: the record with "found": true, or {"found":false} without one.

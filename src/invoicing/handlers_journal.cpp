@@ -31,8 +31,8 @@ http::Response handleJournalSearch(const http::Request& req) {
                             [](store::RowReader& r) { return std::optional(r.text(0)); });
     by_keys = keys.ok() && keys.rows.size() <= static_cast<std::size_t>(sql::kJournalKeys);
   }
-  return http::listing(
-      conn,
+  return http::paged_listing(
+      req, conn,
       sql::journal_search(invoice, date, to_upper(customer), key, by_keys ? &keys.rows : nullptr),
       sql::read_journal_entry, "IJE QUERY EXCEPTION");
 }

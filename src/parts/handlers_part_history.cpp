@@ -6,6 +6,7 @@
 #include "parts/handlers.hpp"
 #include "parts/sql.hpp"
 #include "store/db.hpp"
+#include "store/words.hpp"
 
 #include <string>
 
@@ -17,15 +18,21 @@ http::Response handlePartHistory(const http::Request& req) {
   if (part.empty()) return http::empty_list();
 
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::part_history(part, ledger::customer_keys(conn).join),
-                       sql::read_history_line);
+  return http::paged_listing(req, conn, sql::part_history(part, ledger::customer_keys(conn).join),
+                             sql::read_history_line);
 }
 
 http::Response handlePartDescReport(const http::Request& req) {
   const std::string text = to_upper(trim(req.param("q")));
   if (text.empty() || text.size() > http::kMaxSearchBytes) return http::empty_list();
   auto conn = store::db()->acquire();
-  return http::listing(conn, sql::desc_search(text), sql::read_desc_line, "PART DESC REPORT ERROR");
+  // words=all: the counter's lookup, every word anywhere, with the price.
+  if (req.param("words") == "all") {
+    return http::paged_listing(req, conn, sql::desc_words_search(store::split_words(text)),
+                               sql::read_words_line, "PART DESC REPORT ERROR");
+  }
+  return http::paged_listing(req, conn, sql::desc_search(text), sql::read_desc_line,
+                             "PART DESC REPORT ERROR");
 }
 
 }  // namespace kv::parts

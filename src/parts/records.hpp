@@ -32,6 +32,20 @@ BOOST_DESCRIBE_STRUCT(PartDescLine, (),
                       (part_number, description, quantity_on_hand, bin_location, special_id,
                        web_store))
 
+// One part of the description search by words, with its price for the counter's lookup.
+struct PartWordsLine {
+  std::string part_number;
+  std::string description;
+  double quantity_on_hand = 0;
+  std::string bin_location;
+  std::string special_id;
+  std::string web_store;
+  double trade_price = 0;
+};
+BOOST_DESCRIBE_STRUCT(PartWordsLine, (),
+                      (part_number, description, quantity_on_hand, bin_location, special_id,
+                       web_store, trade_price))
+
 // The newest PO line still waiting for stock.
 struct OpenPoLine {
   std::string po_number;

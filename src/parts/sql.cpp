@@ -4,6 +4,7 @@
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_periods.hpp"
+#include "store/words.hpp"
 
 #include <fmt/format.h>
 
@@ -47,6 +48,17 @@ store::Statement desc_search(const std::string& text) {
       "FROM parts WHERE UPPER(description) LIKE ? OR UPPER(part_number) LIKE ? "
       "ORDER BY description ASC LIMIT 500",
       {pattern, pattern}};
+}
+
+store::Statement desc_words_search(const std::vector<std::string>& words) {
+  static constexpr std::string_view columns[] = {"description", "part_number"};
+  store::Params params;
+  std::string sql =
+      "SELECT COALESCE(part_number, ''), COALESCE(description, ''), IFNULL(quantity_on_hand, 0), "
+      "COALESCE(bin_location, ''), COALESCE(special_id, ''), COALESCE(web_store, 'N'), "
+      "IFNULL(trade_price, 0) FROM parts WHERE " +
+      store::every_word_in(words, columns, params) + " ORDER BY description ASC LIMIT 500";
+  return {std::move(sql), std::move(params)};
 }
 
 // Newest first. The leading ">= ''" holds for every non-NULL key and lets the substring

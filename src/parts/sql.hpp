@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::parts::sql {
 
@@ -31,6 +32,9 @@ inline constexpr auto read_open_po_line = store::read_record<OpenPoLine>;
 // Parts whose description or number contains `text` (already upper-cased).
 store::Statement desc_search(const std::string& text);
 inline constexpr auto read_desc_line = store::read_record<PartDescLine>;
+// Parts whose description or number holds every one of `words` (upper-cased), in any order.
+store::Statement desc_words_search(const std::vector<std::string>& words);
+inline constexpr auto read_words_line = store::read_record<PartWordsLine>;
 
 // Every ledger line whose part number contains `part`, customers joined on
 // `customer_key`.

@@ -6,6 +6,7 @@
 #include "ledger/settings.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
+#include "store/words.hpp"
 #include "webstore/handlers.hpp"
 #include "webstore/sql.hpp"
 
@@ -53,21 +54,6 @@ std::int64_t bounded(const std::string& text, std::int64_t fallback, std::int64_
   return std::clamp(v, low, high);
 }
 
-// The words of a search text, split at white space.
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words(1);
-  for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t n = space_length(text, i)) {
-      if (!words.back().empty()) words.emplace_back();
-      i += n;
-    } else {
-      words.back() += text[i++];
-    }
-  }
-  if (words.back().empty()) words.pop_back();
-  return words;
-}
-
 // More words than a shopper types narrow nothing further.
 constexpr std::size_t kMaxWords = 8;
 
@@ -78,7 +64,7 @@ http::Response handleWebSearch(const http::Request& req) {
   const std::string q = req.param("q");
   if (trim(q).empty()) return with_cors(http::json_error(400, "Search query required"));
   std::vector<std::string> words;
-  for (std::string& w : split_words(to_upper(q))) {
+  for (std::string& w : store::split_words(to_upper(q))) {
     if (w.size() > http::kMaxSearchBytes)
       return with_cors(http::json_error(400, "Search word too long"));
     if (std::find(words.begin(), words.end(), w) == words.end() && words.size() < kMaxWords)

@@ -141,10 +141,10 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   return with_cors(std::move(reply));
 }
 
-http::Response handleWebOrdersDashboard(const http::Request& /*req*/) {
+http::Response handleWebOrdersDashboard(const http::Request& req) {
   store::Lease conn = store::db()->acquire();
-  return http::listing(conn, sql::pending_orders(ledger::customer_keys(conn).join),
-                       sql::read_order_summary, "WEB ORDERS DASHBOARD ERROR");
+  return http::paged_listing(req, conn, sql::pending_orders(ledger::customer_keys(conn).join),
+                             sql::read_order_summary, "WEB ORDERS DASHBOARD ERROR");
 }
 
 http::Response handleWebOrderCancel(const http::Request& req) {

@@ -3,6 +3,7 @@
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_periods.hpp"
+#include "store/words.hpp"
 
 #include "common/text.hpp"
 
@@ -85,27 +86,10 @@ constexpr std::string_view kWordColumns[] = {
     "part_number", "description", "rotary_part_number", "husqvarna_part_number",
     "replaces",    "replaced_by", "other_part_number",  "special_id"};
 
-std::string like_escaped(std::string_view word) {
-  std::string out;
-  for (char c : word) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // The visibility test and one condition per word, with their parameters.
 std::string word_conditions(const std::vector<std::string>& words, store::Params& params) {
   std::string sql = "WHERE " + std::string(kShown);
-  for (const std::string& word : words) {
-    const std::string contains = "%" + like_escaped(word) + "%";
-    sql += " AND (";
-    for (std::size_t i = 0; i < std::size(kWordColumns); ++i) {
-      sql += (i ? " OR " : "") + std::string(kWordColumns[i]) + " LIKE ? ESCAPE '\\'";
-      params.emplace_back(contains);
-    }
-    sql += ")";
-  }
+  if (!words.empty()) sql += " AND " + store::every_word_in(words, kWordColumns, params);
   return sql;
 }
 

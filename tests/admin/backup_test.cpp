@@ -250,6 +250,33 @@ TEST(Backup, WritesThroughNoLinkBelowTheTarget) {
   EXPECT_EQ(status.at("running"), boost::json::value(false));
 }
 
+// The status says when the stored backup drive cannot work on this machine (a drive letter
+// taken over from the old PC) and names the server's own default folder beside the data
+// root, without touching the setting.
+TEST(Backup, StatusNamesAnUnusableDriveAndTheDefaultTarget) {
+  TestServer s;
+  const std::string fallback = (fs::canonical(s.root()).string()) + "-BACKUP";
+  TempDir usable;
+  struct Case {
+    std::string drive;
+    bool refused;
+  };
+  for (const Case& c : {Case{R"(E:\\D3BACKUP)", true}, Case{"", false},
+                        Case{s.root() + "/inside", true}, Case{usable.path(), false}}) {
+    SCOPED_TRACE(c.drive);
+    ASSERT_EQ(s.post("/api/cntrl", R"({"backup_drive": ")" + c.drive + R"("})").status, 200);
+    const auto status = object_of(s.get("/api/system/backup-status"));
+    EXPECT_EQ(jstr(status.at("drive_refused")).empty(), !c.refused);
+    EXPECT_EQ(jstr(status.at("default_target")), fallback);
+  }
+  ASSERT_EQ(s.post("/api/cntrl", R"({"backup_drive": "E:\\D3BACKUP"})").status, 200);
+  EXPECT_NE(jstr(object_of(s.get("/api/system/backup-status")).at("drive_refused"))
+                .find("not an absolute path"),
+            std::string::npos);
+  EXPECT_EQ(s.db().scalar("SELECT value FROM system_config WHERE key = 'backup_drive'"),
+            R"(E:\D3BACKUP)");
+}
+
 // Backups run one at a time: a second one while the first runs is refused with an error
 // event and writes nothing. (The first waits at a named pipe of the data root until the
 // test writes into it.)

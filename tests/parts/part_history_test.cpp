@@ -1,10 +1,12 @@
 // /api/part/history and /api/reports/part_desc over real HTTP.
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 #include "support/three_years.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -151,6 +153,38 @@ TEST(PartDescReport, SearchesDescriptionAndNumber) {
   EXPECT_EQ(srv.get("/api/reports/part_desc").body, "[]");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=zzz").body, "[]\n");
   EXPECT_EQ(srv.get("/api/reports/part_desc?q=" + std::string(50001, 'b')).body, "[]");
+}
+
+// The counter's lookup by words: every word somewhere in the description or the number, in
+// any order, wildcards taken literally, each row with its price; the phrase search is as it
+// was.
+TEST(PartDescReport, ByWordsFindsEveryWordInAnyOrderWithThePrice) {
+  TestServer srv;
+  srv.db().exec(
+      "INSERT INTO parts (part_number, description, quantity_on_hand, trade_price) VALUES "
+      "('AF-1', 'AIR FILTER KOHLER', 3, 12.5), ('AF-2', 'FILTER, AIR (FOAM)', 1, NULL), "
+      "('OF-1', 'OIL FILTER', 4, 7), ('AIR-9', 'PRE FILTER 50%', 2, 3.25);");
+  struct Case {
+    std::string q;
+    std::vector<std::string> parts;
+  };
+  for (const Case& c :
+       {Case{"air%20filter", {"AF-1", "AF-2", "AIR-9"}},
+        Case{"%20filter%20%20air%20", {"AF-1", "AF-2", "AIR-9"}}, Case{"kohler%20air", {"AF-1"}},
+        Case{"50%25", {"AIR-9"}}, Case{"a_r%20filter", {}}, Case{"air%20oil", {}}}) {
+    SCOPED_TRACE(c.q);
+    const auto rows = array_of(srv.get("/api/reports/part_desc?words=all&q=" + c.q));
+    std::vector<std::string> got;
+    for (const auto& r : rows) got.push_back(jstr(r.at("part_number")));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.parts);
+  }
+  EXPECT_EQ(srv.get("/api/reports/part_desc?words=all&q=kohler").body,
+            "[{\"part_number\":\"AF-1\",\"description\":\"AIR FILTER KOHLER\","
+            "\"quantity_on_hand\":3,\"bin_location\":\"\",\"special_id\":\"\","
+            "\"web_store\":\"Y\",\"trade_price\":12.5}]\n");
+  EXPECT_EQ(array_of(srv.get("/api/reports/part_desc?q=air%20filter")).size(), 1u);
+  EXPECT_EQ(srv.get("/api/reports/part_desc?words=all&q=%20").body, "[]");
 }
 
 TEST(PartHistory, NewestFirstByTheCalendarWhereTheLimitCuts) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace kv::test {
 namespace {
@@ -52,6 +57,40 @@ TEST_F(RoutingTest, PageRoutesServeTheirFileUnderFourForms) {
   const HttpResponse page = server.get("/facet");
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page.header("Cache-Control"), "");  // page routes add no cache headers
+}
+
+// The menu the pages draw comes from the page table: every page on it once, under its
+// group, each link a page route; the menu itself is not on it.
+TEST_F(RoutingTest, TheMenuModuleLinksEveryPageOfTheTable) {
+  const HttpResponse r = server.get("/kit/pages.mjs");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(r.header("Cache-Control"), "no-cache, no-store, must-revalidate");
+  constexpr std::string_view kHead = "export const PAGES = ";
+  const auto at = r.body.find(kHead);
+  ASSERT_NE(at, std::string::npos) << r.body;
+  ASSERT_TRUE(r.body.ends_with(";\n"));
+  const std::string list = r.body.substr(at + kHead.size(), r.body.size() - at - kHead.size() - 2);
+  std::multiset<std::string> linked;
+  const boost::json::value menu = boost::json::parse(list);
+  for (const auto& group : menu.as_array()) {
+    EXPECT_FALSE(group.at(0).as_string().empty());
+    for (const auto& link : group.at(1).as_array()) {
+      EXPECT_FALSE(link.at(1).as_string().empty()) << link;
+      linked.insert(std::string(link.at(0).as_string()));
+    }
+  }
+  const std::multiset<std::string> pages = {
+      "/facet", "/name",  "/customer", "/part", "/inf",    "/psi",    "/ije",
+      "/pso",   "/pop",   "/pi",       "/pad",  "/bin",    "/ipo",    "/fin",
+      "/dfs",   "/arbal", "/ich",      "/xbu",  "/invrep", "/csr",    "/dcr",
+      "/bf",    "/pd",    "/psa",      "/fmp",  "/web",    "/webupd", "/pdr"};
+  EXPECT_EQ(linked, pages);
+  for (const std::string& page : pages) {
+    // A page route: its missing file answers 404 from the page, not the file tree, which
+    // would add its no-cache headers.
+    EXPECT_EQ(server.get(page).header("Cache-Control"), "") << page;
+  }
 }
 
 TEST_F(RoutingTest, PageRouteAnswersAnyMethod) {
