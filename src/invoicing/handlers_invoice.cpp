@@ -89,17 +89,14 @@ std::string free_stored_number(store::Lease& conn) {
 }
 
 // No number when the posted series' lookup failed (`error` says why).
-std::optional<Numbering> number_invoice(store::Lease& conn, const PSIInvoiceRequest& in,
-                                        bool stored, std::string& error) {
+store::One<Numbering> number_invoice(store::Lease& conn, const PSIInvoiceRequest& in, bool stored) {
   if (stored)
-    return Numbering{in.invoice_id.empty() ? free_stored_number(conn) : in.invoice_id,
-                     ledger::make_sale_id(ledger::kStored), 0};
+    return {Numbering{in.invoice_id.empty() ? free_stored_number(conn) : in.invoice_id,
+                      ledger::make_sale_id(ledger::kStored), 0},
+            {}};
   const auto n = ledger::next_posted_number(conn);
-  if (!n.value) {
-    error = n.error;
-    return std::nullopt;
-  }
-  return Numbering{std::to_string(*n.value), ledger::make_sale_id(ledger::kSale), *n.value};
+  if (!n.value) return {std::nullopt, n.error};
+  return {Numbering{std::to_string(*n.value), ledger::make_sale_id(ledger::kSale), *n.value}, {}};
 }
 
 // A recalled held invoice is posted or stored again only while it is still held: two
@@ -240,22 +237,22 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
     if (auto r = reverse_postings(conn, in.invoice_id, key); !r) return save_failed(r.error);
     if (auto r = ledger::delete_entries(conn, in.invoice_id); !r) return save_failed(r.error);
   }
-  std::string numbering_error;
-  const auto num = number_invoice(conn, in, stored, numbering_error);
-  if (!num) return save_failed(numbering_error);
-  const ledger::Entry entry = invoice_entry(in, *num, today, stored);
+  const store::One<Numbering> numbered = number_invoice(conn, in, stored);
+  if (!numbered.value) return save_failed(numbered.error);
+  const Numbering& num = *numbered.value;
+  const ledger::Entry entry = invoice_entry(in, num, today, stored);
   if (auto r = ledger::write_header(conn, entry); !r) return save_failed(r.error);
   if (auto r = write_lines(conn, in, entry, today, stored); !r) return save_failed(r.error);
   if (!stored) {
     store::ensure_columns(conn, sql::kCustomerColumns);
-    if (auto r = charge_customer(conn, in, *num, key, today); !r) return save_failed(r.error);
-    if (auto r = ledger::set_next_posted_number(conn, num->posted + 1); !r)
+    if (auto r = charge_customer(conn, in, num, key, today); !r) return save_failed(r.error);
+    if (auto r = ledger::set_next_posted_number(conn, num.posted + 1); !r)
       return save_failed(r.error);
-    if (auto r = remember_posting_of_held(conn, in.invoice_id, *num, today); !r)
+    if (auto r = remember_posting_of_held(conn, in.invoice_id, num, today); !r)
       return save_failed(r.error);
   }
 
-  http::Response reply = http::success_reply({{"invoice_id", json::value(num->invoice_number)}});
+  http::Response reply = http::success_reply({{"invoice_id", json::value(num.invoice_number)}});
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);
