@@ -73,25 +73,34 @@ http::Response set_year(const http::Request& req, int year) {
   const double d_tax = t.tax - e.header.tax;
   const double d_total = (t.parts_sales + t.labor + t.delivery + t.tax) - e.header.cash;
 
-  const std::string id = opening_id(year);
-  std::vector<store::Statement> steps = {
-      sql::delete_opening_lines(id), sql::delete_opening_header(id),
-      sql::insert_opening_header(
-          {id, fmt::format("01/01/{}", year), d_total, d_tax, d_parts, d_labor, d_delivery})};
+  ledger::Entry opening{.kind = ledger::EntryKind::Opening,
+                        .sale_id = opening_id(year),
+                        .invoice_number = std::string(ledger::kOpeningNumber),
+                        .sale_date = fmt::format("01/01/{}", year),
+                        .customer_id = std::string(ledger::kOpeningCustomer),
+                        .final_total = d_total,
+                        .tax_amount = d_tax,
+                        .status = std::string(ledger::kCompletedStatus),
+                        .subtotal = d_parts,
+                        .labor_charges = d_labor,
+                        .delivery_charges = d_delivery};
   // The cost part: start-up gives every parts table the cost and stock_type it needs.
+  std::vector<store::Statement> part_steps;
   if (d_parts != 0 || d_cost != 0) {
-    steps.push_back(
-        sql::insert_opening_line(id, ledger::kYtdParts, ledger::kYtdPartsLine, d_parts));
-    steps.push_back(sql::insert_opening_part(d_cost));
-    steps.push_back(sql::update_opening_part_cost(d_cost));
+    opening.lines.push_back(
+        {std::string(ledger::kYtdParts), std::string(ledger::kYtdPartsLine), 1, d_parts, d_parts});
+    part_steps = {sql::insert_opening_part(d_cost), sql::update_opening_part_cost(d_cost)};
   }
   if (d_labor != 0)
-    steps.push_back(sql::insert_opening_line(id, ledger::kLabor, ledger::kYtdLaborLine, d_labor));
+    opening.lines.push_back(
+        {std::string(ledger::kLabor), std::string(ledger::kYtdLaborLine), 1, d_labor, d_labor});
   if (d_delivery != 0)
-    steps.push_back(
-        sql::insert_opening_line(id, ledger::kDelivery, ledger::kYtdDeliveryLine, d_delivery));
+    opening.lines.push_back({std::string(ledger::kDelivery), std::string(ledger::kYtdDeliveryLine),
+                             1, d_delivery, d_delivery});
   // Every row or none: a year whose record lost a line would open with the wrong figures.
-  for (const store::Statement& step : steps) {
+  if (!ledger::delete_entry(conn, opening.sale_id)) return failed();
+  if (!ledger::write_entry(conn, opening)) return failed();
+  for (const store::Statement& step : part_steps) {
     if (!conn.exec(step)) return failed();
   }
   if (!tx.commit()) return failed();

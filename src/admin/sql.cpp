@@ -117,32 +117,6 @@ store::Statement opening_parts_cost() {
           {std::string(ledger::kYtdParts)}};
 }
 
-store::Statement delete_opening_lines(const std::string& sale_id) {
-  return {"DELETE FROM sales_items WHERE sale_id = ?", {sale_id}};
-}
-
-store::Statement delete_opening_header(const std::string& sale_id) {
-  return {"DELETE FROM sales_history WHERE sale_id = ?", {sale_id}};
-}
-
-store::Statement insert_opening_header(const OpeningHeader& h) {
-  return {
-      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
-      "final_total, tax_amount, status, subtotal, labor_charges, delivery_charges) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {h.sale_id, std::string(ledger::kOpeningNumber), h.date,
-       std::string(ledger::kOpeningCustomer), h.total, h.tax, std::string(ledger::kCompletedStatus),
-       h.parts, h.labor, h.delivery}};
-}
-
-store::Statement insert_opening_line(const std::string& sale_id, std::string_view part_number,
-                                     std::string_view description, double amount) {
-  return {
-      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
-      "line_total) VALUES (?, ?, ?, 1, ?, ?)",
-      {sale_id, std::string(part_number), std::string(description), amount, amount}};
-}
-
 store::Statement insert_opening_part(double cost) {
   return {
       "INSERT OR IGNORE INTO parts (part_number, description, cost, stock_type) "

@@ -79,13 +79,6 @@ store::Statement opening_parts_cost();
 inline constexpr auto read_number = store::read_record<double>;
 store::Statement delete_opening_lines(const std::string& sale_id);
 store::Statement delete_opening_header(const std::string& sale_id);
-struct OpeningHeader {
-  std::string sale_id, date;
-  double total = 0, tax = 0, parts = 0, labor = 0, delivery = 0;
-};
-store::Statement insert_opening_header(const OpeningHeader& h);
-store::Statement insert_opening_line(const std::string& sale_id, std::string_view part_number,
-                                     std::string_view description, double amount);
 store::Statement insert_opening_part(double cost);
 store::Statement update_opening_part_cost(double cost);
 

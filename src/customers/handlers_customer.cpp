@@ -119,7 +119,8 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
         return http::json_error(500, "Failed to update");
       }
     }
-    ledger::write_maintenance_entry(conn, sale_id, date, text.activity());
+    // The save stands without its trail entry, whose failure its reply does not report.
+    (void)ledger::write_maintenance_entry(conn, sale_id, date, text.activity());
   } else {
     if (!columns.empty()) {
       const std::string sql = columns.insert_sql("customers");
@@ -129,7 +130,9 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
         return http::json_error(500, "Failed to insert");
       }
     }
-    ledger::write_maintenance_entry(conn, sale_id, date, std::string(ledger::kCustomerCreated));
+    // As above: the new customer stands without its trail entry.
+    (void)ledger::write_maintenance_entry(conn, sale_id, date,
+                                          std::string(ledger::kCustomerCreated));
   }
   return http::success_reply({{"customer_id", json::value(id)}});
 }
@@ -167,8 +170,10 @@ http::Response purge_customer(store::Lease& conn, const Table& t, const std::str
     logf(">> SQL DELETE ERROR (CUSTOMERS): {}", r.error);
     return http::json_error(500, "Failed to delete from database");
   }
-  ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
-                                  ledger::purged(ledger::kCustomerPurged, id));
+  // The deletion stands without its trail entry, as the saves do.
+  (void)ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge),
+                                        today_mmddyyyy(),
+                                        ledger::purged(ledger::kCustomerPurged, id));
   if (auto c = tx.commit(); !c) {
     logf(">> SQL DELETE ERROR (CUSTOMERS): {}", c.error);
     return http::json_error(500, "Failed to delete from database");

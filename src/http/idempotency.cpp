@@ -31,31 +31,31 @@ KeyRead read_idempotency_key(const Request& req, std::string owner) {
   return read;
 }
 
-Earlier answered_before(store::Lease& conn, std::string_view route,
-                        const std::optional<IdempotencyKey>& key) {
-  Earlier earlier;
+store::One<Response> answered_before(store::Lease& conn, std::string_view route,
+                                     const std::optional<IdempotencyKey>& key) {
+  store::One<Response> earlier;
   if (!key) return earlier;
-  idem::Lookup found = idem::find(conn, route, key->key);
+  const store::One<idem::Entry> found = idem::find(conn, route, key->key);
   if (!found.error.empty()) {
     earlier.error = found.error;
     return earlier;
   }
-  if (!found.entry) return earlier;
+  if (!found.value) return earlier;
   // Never another sender's reply: a replayed key must not tell who ordered what, nor
   // stand in for the sender's own order.
-  if (found.entry->owner && *found.entry->owner != key->owner) {
-    earlier.reply = json_error(409, "Idempotency-Key already used by another sender");
+  if (found.value->owner && *found.value->owner != key->owner) {
+    earlier.value = json_error(409, "Idempotency-Key already used by another sender");
     return earlier;
   }
-  if (found.entry->request_hash != key->request_hash) {
-    earlier.reply = json_error(422, "Idempotency-Key reused with a different request");
+  if (found.value->request_hash != key->request_hash) {
+    earlier.value = json_error(422, "Idempotency-Key reused with a different request");
     return earlier;
   }
   Response r;
-  r.status = found.entry->reply.status;
-  r.set_header("Content-Type", found.entry->reply.content_type);
-  r.body = found.entry->reply.body;
-  earlier.reply = std::move(r);
+  r.status = found.value->reply.status;
+  r.set_header("Content-Type", found.value->reply.content_type);
+  r.body = found.value->reply.body;
+  earlier.value = std::move(r);
   return earlier;
 }
 

@@ -4,6 +4,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "store/db.hpp"
+#include "store/row_reader.hpp"
 
 #include <optional>
 #include <string>
@@ -33,15 +34,12 @@ KeyRead read_idempotency_key(const Request& req, std::string owner);
 // The owner of a key sent from the client's address alone (a guest, a counter).
 std::string address_owner(const Request& req);
 
-// What an earlier request under the same key settles. Run inside the posting's
-// transaction, before it writes anything.
-struct Earlier {
-  std::string error;  // the lookup failed: refuse rather than risk posting twice
-  // The first reply again, 422 for a different body, or 409 for a key another sender used.
-  std::optional<Response> reply;
-};
-Earlier answered_before(store::Lease& conn, std::string_view route,
-                        const std::optional<IdempotencyKey>& key);
+// What an earlier request under the same key settles: the first reply again, 422 for a
+// different body, or 409 for a key another sender used; no reply when the key is new.
+// `error` when the lookup failed: refuse rather than risk posting twice. Run inside the
+// posting's transaction, before it writes anything.
+store::One<Response> answered_before(store::Lease& conn, std::string_view route,
+                                     const std::optional<IdempotencyKey>& key);
 
 // Keeps `reply` under the key in the posting's own transaction, so the reply and the
 // posting commit together. Nothing to do without a key.

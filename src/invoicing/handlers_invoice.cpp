@@ -7,6 +7,7 @@
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/entry.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
@@ -79,12 +80,6 @@ store::ExecResult reverse_postings(store::Lease& conn, const std::string& number
   return store::done();
 }
 
-// Removes every row under the number the request replaces.
-store::ExecResult delete_invoice(store::Lease& conn, const std::string& number) {
-  if (auto r = conn.exec(sql::delete_lines(number)); !r) return r;
-  return conn.exec(sql::delete_headers(number));
-}
-
 // The clock's S- number, or the next one (modulo 100000) that no ledger row holds: a later
 // replacement deletes every row under a number, so two held invoices must never share one.
 std::string free_stored_number(store::Lease& conn) {
@@ -94,17 +89,14 @@ std::string free_stored_number(store::Lease& conn) {
 }
 
 // No number when the posted series' lookup failed (`error` says why).
-std::optional<Numbering> number_invoice(store::Lease& conn, const PSIInvoiceRequest& in,
-                                        bool stored, std::string& error) {
+store::One<Numbering> number_invoice(store::Lease& conn, const PSIInvoiceRequest& in, bool stored) {
   if (stored)
-    return Numbering{in.invoice_id.empty() ? free_stored_number(conn) : in.invoice_id,
-                     ledger::make_sale_id(ledger::kStored), 0};
+    return {Numbering{in.invoice_id.empty() ? free_stored_number(conn) : in.invoice_id,
+                      ledger::make_sale_id(ledger::kStored), 0},
+            {}};
   const auto n = ledger::next_posted_number(conn);
-  if (!n.value) {
-    error = n.error;
-    return std::nullopt;
-  }
-  return Numbering{std::to_string(*n.value), ledger::make_sale_id(ledger::kSale), *n.value};
+  if (!n.value) return {std::nullopt, n.error};
+  return {Numbering{std::to_string(*n.value), ledger::make_sale_id(ledger::kSale), *n.value}, {}};
 }
 
 // A recalled held invoice is posted or stored again only while it is still held: two
@@ -115,7 +107,7 @@ std::optional<http::Response> no_longer_held(store::Lease& conn, const std::stri
   auto held = conn.query(sql::stored_under(number));
   if (held.next()) return std::nullopt;
   if (!held.ok()) return save_failed(held.error());
-  conn.exec(sql::create_posted_from_stored());
+  if (auto r = conn.exec(sql::create_posted_from_stored()); !r) return save_failed(r.error);
   const auto became =
       store::read_one(conn, sql::posted_from_stored(number), store::read_record<std::string>);
   if (became.value)
@@ -132,41 +124,55 @@ store::ExecResult remember_posting_of_held(store::Lease& conn, const std::string
   return conn.exec(sql::remember_posted_from_stored(held, num.invoice_number, today));
 }
 
-store::ExecResult write_header(store::Lease& conn, const PSIInvoiceRequest& in,
-                               const Numbering& num, const std::string& today, bool stored) {
-  return conn.exec(sql::insert_header(
-      in, {num.sale_id, num.invoice_number, today,
-           std::string(stored ? ledger::kStoredStatus : ledger::kCompletedStatus)}));
+// The invoice's header; its lines are written one by one beside the stock they move.
+ledger::Entry invoice_entry(const PSIInvoiceRequest& in, const Numbering& num,
+                            const std::string& today, bool stored) {
+  return {.kind = stored ? ledger::EntryKind::Stored : ledger::EntryKind::Sale,
+          .sale_id = num.sale_id,
+          .invoice_number = num.invoice_number,
+          .sale_date = today,
+          .customer_id = in.customer_id,
+          .final_total = in.total_amount,
+          .tax_amount = in.tax_amount,
+          .status = std::string(stored ? ledger::kStoredStatus : ledger::kCompletedStatus),
+          .make = in.make,
+          .model = in.model,
+          .work_desc = in.work_desc,
+          .sale_type = in.sale_type,
+          .subtotal = in.subtotal,
+          .labor_charges = in.labor_charges,
+          .delivery_charges = in.delivery_charges};
 }
 
 // Every line, its stock and the charges' lines, or the first failure (logged as before,
 // and then the whole posting goes back).
-store::ExecResult write_lines(store::Lease& conn, const PSIInvoiceRequest& in, const Numbering& num,
-                              const std::string& today, bool stored) {
+store::ExecResult write_lines(store::Lease& conn, const PSIInvoiceRequest& in,
+                              const ledger::Entry& entry, const std::string& today, bool stored) {
   for (const PSIItem& item : in.items) {
-    auto saved = conn.exec(sql::insert_line(num.sale_id, item.part_number, item.description,
-                                            item.qty, item.unit_price, item.line_total));
+    auto saved = ledger::write_line(
+        conn, entry,
+        {item.part_number, item.description, item.qty, item.unit_price, item.line_total});
     if (!saved) {
       logf(">> CRITICAL ERROR: FAILED TO SAVE PART [{}]: {}", item.part_number, saved.error);
       return saved;
     }
     if (stored) continue;
-    auto sold = conn.exec(sql::sell_part(item, today, num.invoice_number, in.customer_name));
+    auto sold = conn.exec(sql::sell_part(item, today, entry.invoice_number, in.customer_name));
     if (!sold) {
       logf(">> CORE UPDATE EXCEPTION FOR PART [{}]: {}", item.part_number, sold.error);
       return sold;
     }
   }
   if (in.labor_charges > 0) {
-    auto r = conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kLabor),
-                                        std::string(ledger::kLaborLine), 1.0, in.labor_charges,
-                                        in.labor_charges));
+    auto r = ledger::write_line(conn, entry,
+                                {std::string(ledger::kLabor), std::string(ledger::kLaborLine), 1.0,
+                                 in.labor_charges, in.labor_charges});
     if (!r) return r;
   }
   if (in.delivery_charges > 0)
-    return conn.exec(sql::insert_line(num.sale_id, std::string(ledger::kDelivery),
-                                      std::string(ledger::kDeliveryLine), 1.0, in.delivery_charges,
-                                      in.delivery_charges));
+    return ledger::write_line(conn, entry,
+                              {std::string(ledger::kDelivery), std::string(ledger::kDeliveryLine),
+                               1.0, in.delivery_charges, in.delivery_charges});
   return store::done();
 }
 
@@ -217,9 +223,10 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (!tx.ok()) return save_failed(tx.error());
   // Looked up under the write lock: a second request with the same key waits for the
   // first one's commit and answers its reply.
-  const http::Earlier earlier = http::answered_before(conn, kIdempotencyRoute, idem.key);
+  const store::One<http::Response> earlier =
+      http::answered_before(conn, kIdempotencyRoute, idem.key);
   if (!earlier.error.empty()) return save_failed(earlier.error);
-  if (earlier.reply) return *earlier.reply;
+  if (earlier.value) return *earlier.value;
 
   if (auto refused = no_longer_held(conn, in.invoice_id)) return *refused;
 
@@ -228,23 +235,24 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
     if (auto refusal = charge_refusal(conn, in, key)) return *refusal;
   if (!in.invoice_id.empty()) {
     if (auto r = reverse_postings(conn, in.invoice_id, key); !r) return save_failed(r.error);
-    if (auto r = delete_invoice(conn, in.invoice_id); !r) return save_failed(r.error);
+    if (auto r = ledger::delete_entries(conn, in.invoice_id); !r) return save_failed(r.error);
   }
-  std::string numbering_error;
-  const auto num = number_invoice(conn, in, stored, numbering_error);
-  if (!num) return save_failed(numbering_error);
-  if (auto r = write_header(conn, in, *num, today, stored); !r) return save_failed(r.error);
-  if (auto r = write_lines(conn, in, *num, today, stored); !r) return save_failed(r.error);
+  const store::One<Numbering> numbered = number_invoice(conn, in, stored);
+  if (!numbered.value) return save_failed(numbered.error);
+  const Numbering& num = *numbered.value;
+  const ledger::Entry entry = invoice_entry(in, num, today, stored);
+  if (auto r = ledger::write_header(conn, entry); !r) return save_failed(r.error);
+  if (auto r = write_lines(conn, in, entry, today, stored); !r) return save_failed(r.error);
   if (!stored) {
     store::ensure_columns(conn, sql::kCustomerColumns);
-    if (auto r = charge_customer(conn, in, *num, key, today); !r) return save_failed(r.error);
-    if (auto r = ledger::set_next_posted_number(conn, num->posted + 1); !r)
+    if (auto r = charge_customer(conn, in, num, key, today); !r) return save_failed(r.error);
+    if (auto r = ledger::set_next_posted_number(conn, num.posted + 1); !r)
       return save_failed(r.error);
-    if (auto r = remember_posting_of_held(conn, in.invoice_id, *num, today); !r)
+    if (auto r = remember_posting_of_held(conn, in.invoice_id, num, today); !r)
       return save_failed(r.error);
   }
 
-  http::Response reply = http::success_reply({{"invoice_id", json::value(num->invoice_number)}});
+  http::Response reply = http::success_reply({{"invoice_id", json::value(num.invoice_number)}});
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);

@@ -25,7 +25,7 @@ store::Statement period_rows(const std::string& date) {
 store::Statement year_rows(const std::string& date) {
   store::Statement y = ledger::year_condition(ledger::date_pieces(date).back());
   return {"(" + y.sql + " OR h.invoice_number = '" + std::string(ledger::kOpeningNumber) +
-              "') AND " + ledger::revenue_filter_no_opening() + " AND " +
+              "') AND " + ledger::revenue_filter("h", {.opening = false}) + " AND " +
               ledger::not_cancelled_order(),
           std::move(y.params)};
 }
@@ -121,36 +121,6 @@ store::Statement part_lines_of_sale(const std::string& sale_id) {
           {sale_id}};
 }
 
-store::Statement delete_lines(const std::string& number) {
-  return {
-      "DELETE FROM sales_items WHERE sale_id IN (SELECT sale_id FROM sales_history WHERE "
-      "invoice_number = ?)",
-      {number}};
-}
-
-store::Statement delete_headers(const std::string& number) {
-  return {"DELETE FROM sales_history WHERE invoice_number = ?", {number}};
-}
-
-store::Statement insert_header(const PSIInvoiceRequest& in, const Header& h) {
-  return {
-      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, "
-      "tax_amount, status, make, model, work_desc, sale_type, subtotal, labor_charges, "
-      "delivery_charges) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {h.sale_id, h.invoice_number, h.date, in.customer_id, in.total_amount, in.tax_amount,
-       h.status, in.make, in.model, in.work_desc, in.sale_type, in.subtotal, in.labor_charges,
-       in.delivery_charges}};
-}
-
-store::Statement insert_line(const std::string& sale_id, const std::string& part_number,
-                             const std::string& description, double qty, double unit_price,
-                             double line_total) {
-  return {
-      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
-      "line_total) VALUES (?, ?, ?, ?, ?, ?)",
-      {sale_id, part_number, description, qty, unit_price, line_total}};
-}
-
 store::Statement sell_part(const PSIItem& item, const std::string& date,
                            const std::string& invoice_number, const std::string& customer_name) {
   return {
@@ -201,10 +171,12 @@ store::Statement move_balance(std::string_view key, const std::string& customer_
 store::Statement stored_search(const std::string& text, std::string_view customer_key) {
   store::Statement q{
       "SELECT h.sale_id, h.invoice_number, h.sale_date, h.customer_id, "
-      "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
-      "COALESCE(h.work_desc, ''), COALESCE(h.sale_type, '1'), IFNULL(h.subtotal, 0.0), "
-      "IFNULL(h.labor_charges, 0.0), IFNULL(h.delivery_charges, 0.0), "
-      "IFNULL(h.tax_amount, 0.0), IFNULL(h.final_total, 0.0) FROM sales_history h" +
+      "COALESCE(c.name, " +
+          ledger::sql_literal(ledger::kCashSale) +
+          "), COALESCE(h.make, ''), COALESCE(h.model, ''), "
+          "COALESCE(h.work_desc, ''), COALESCE(h.sale_type, '1'), IFNULL(h.subtotal, 0.0), "
+          "IFNULL(h.labor_charges, 0.0), IFNULL(h.delivery_charges, 0.0), "
+          "IFNULL(h.tax_amount, 0.0), IFNULL(h.final_total, 0.0) FROM sales_history h" +
           ledger::join_customer(customer_key) + " WHERE h.status = '" +
           std::string(ledger::kStoredStatus) + "'",
       {}};
@@ -232,8 +204,10 @@ store::Statement journal_search(const std::string& invoice, const std::string& d
                                 const std::vector<std::string>* customer_keys) {
   store::Statement q{
       "SELECT COALESCE(h.invoice_number, h.sale_id, ''), COALESCE(h.sale_date, ''), "
-      "COALESCE(c.name, 'CASH SALE'), COALESCE(h.make, ''), COALESCE(h.model, ''), "
-      "COALESCE(h.work_desc, ''), COALESCE(h.final_total, 0.0) FROM sales_history h" +
+      "COALESCE(c.name, " +
+          ledger::sql_literal(ledger::kCashSale) +
+          "), COALESCE(h.make, ''), COALESCE(h.model, ''), "
+          "COALESCE(h.work_desc, ''), COALESCE(h.final_total, 0.0) FROM sales_history h" +
           ledger::join_customer(customer_key) + " WHERE " + ledger::revenue_filter(),
       {}};
   if (!invoice.empty()) {
@@ -330,7 +304,8 @@ store::Statement parts_report(const std::string& date, std::string_view customer
   store::Statement q = over_part_lines(
       "SELECT h.invoice_number, h.sale_date, i.part_number, i.description, i.quantity, "
       "IFNULL(p.cost, 0.0), i.sell_price, i.line_total, "
-      "COALESCE(NULLIF(TRIM(c.name), ''), NULLIF(TRIM(h.customer_id), ''), 'CASH SALE')",
+      "COALESCE(NULLIF(TRIM(c.name), ''), NULLIF(TRIM(h.customer_id), ''), " +
+          ledger::sql_literal(ledger::kCashSale) + ")",
       period_rows(date), ledger::join_customer(customer_key));
   q.sql += " ORDER BY h.sale_date ASC, h.invoice_number ASC, i.rowid ASC";
   return q;

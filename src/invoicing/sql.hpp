@@ -65,20 +65,6 @@ struct SoldLine {
 };
 BOOST_DESCRIBE_STRUCT(SoldLine, (), (part_number, quantity))
 inline constexpr auto read_sold_line = store::read_record<SoldLine>;
-// Every row under the number a posting replaces: its lines, then its headers.
-store::Statement delete_lines(const std::string& number);
-store::Statement delete_headers(const std::string& number);
-
-struct Header {
-  std::string sale_id;
-  std::string invoice_number;
-  std::string date;
-  std::string status;
-};
-store::Statement insert_header(const PSIInvoiceRequest& in, const Header& h);
-store::Statement insert_line(const std::string& sale_id, const std::string& part_number,
-                             const std::string& description, double qty, double unit_price,
-                             double line_total);
 store::Statement sell_part(const PSIItem& item, const std::string& date,
                            const std::string& invoice_number, const std::string& customer_name);
 // Takes a sold quantity back when its posted invoice is replaced.

@@ -154,7 +154,7 @@ struct BuiltIndex {
 };
 
 // The newest-first listings, read in the order of the date's year, month and day: each
-// index is built on the listing's own chronological key (store/ledger_periods.hpp).
+// index is built on the listing's own chronological key (ledger/ledger_periods.hpp).
 std::vector<BuiltIndex> newest_first_indexes() {
   const std::string newest_sale =
       ledger::chronological_key("sale_date") + ", sale_date, invoice_number";
@@ -165,10 +165,11 @@ std::vector<BuiltIndex> newest_first_indexes() {
       // The stored invoices and the pending web orders, each only its own rows.
       {"kv_sales_history_stored_newest", "sales_history",
        "CREATE INDEX IF NOT EXISTS kv_sales_history_stored_newest ON sales_history (" +
-           newest_sale + ") WHERE status = 'STORED'"},
+           newest_sale + ") WHERE status = " + sql_literal(kStoredStatus)},
       {"kv_sales_history_web_pending", "sales_history",
        "CREATE INDEX IF NOT EXISTS kv_sales_history_web_pending ON sales_history (" + newest_sale +
-           ") WHERE sale_type = 'WEB' AND status = 'PENDING'"},
+           ") WHERE sale_type = " + sql_literal(kWebSaleType) +
+           " AND status = " + sql_literal(kPending)},
       // The pickup list in its order (status rank, newest first), read without sorting
       // every ticket. The rank must stay the list statement's own text.
       {"kv_pd_tickets_newest", "pd_tickets",
@@ -287,7 +288,7 @@ void create_indexes(store::Lease& conn) {
     built |= ensure_index(conn, def.name, def.table, def.sql);
   for (std::string_view name : kRetiredIndexes)
     conn.exec("DROP INDEX IF EXISTS " + std::string(name));
-  // The customers key column differs between takeover databases (store/keys.hpp).
+  // The customers key column differs between takeover databases (ledger/keys.hpp).
   for (const std::string& key : customer_key_columns(store::tableColumns(conn, "customers"))) {
     const std::string name = "kv_customers_" + key;
     built |= ensure_index(

@@ -39,11 +39,11 @@ std::string starts_with_pattern(std::string_view prefix) {
   return fmt::format("'{}%'", prefix);
 }
 
-std::string quoted(std::string_view fixed_text) {
+}  // namespace
+
+std::string sql_literal(std::string_view fixed_text) {
   return fmt::format("'{}'", fixed_text);
 }
-
-}  // namespace
 
 std::string purged(std::string_view what, std::string_view id) {
   return fmt::format("{} {}", what, id);
@@ -168,20 +168,6 @@ store::ExecResult set_next_posted_number(store::Lease& conn, std::int64_t number
                    {std::to_string(number)});
 }
 
-store::ExecResult write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
-                                          const std::string& date, const std::string& activity,
-                                          const std::optional<MaintenanceLine>& line) {
-  auto header = conn.exec(
-      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
-      "VALUES (?, ?, ?, ?, 0.0)",
-      {sale_id, std::string(kMaintNumber), date, activity});
-  if (!header || !line) return header;
-  return conn.exec(
-      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
-      "line_total) VALUES (?, ?, ?, ?, ?, 0.0)",
-      {sale_id, line->part_number, line->description, line->quantity, line->sell_price});
-}
-
 std::string deleted_po_line(std::string_view po_number) {
   return fmt::format("DELETED PO: {}", po_number);
 }
@@ -190,24 +176,10 @@ std::string count_activity(double quantity, std::string_view bin) {
   return cut_bytes(fmt::format("PI UPD: QTY {:.2f} BIN {}", quantity, bin), 28);
 }
 
-store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& sale_id,
-                                      const std::string& date, const std::string& po_number,
-                                      const std::string& part_number, double quantity) {
-  auto header = conn.exec(
-      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total) "
-      "VALUES (?, ?, ?, ?, 0.0)",
-      {sale_id, std::string(kReceiptNumber) + po_number, date, std::string(kVendorReceipt)});
-  if (!header) return header;
-  return conn.exec(
-      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
-      "line_total) VALUES (?, ?, ?, ?, 0.0, 0.0)",
-      {sale_id, part_number, std::string(kReceiptLine), quantity});
-}
-
 namespace {
 
 std::string not_maint(std::string_view h) {
-  return fmt::format("{}.invoice_number != {}", h, quoted(kMaintNumber));
+  return fmt::format("{}.invoice_number != {}", h, sql_literal(kMaintNumber));
 }
 std::string not_stored_number(std::string_view h) {
   return fmt::format("{}.invoice_number NOT LIKE {}", h, starts_with_pattern(kStoredNumber));
@@ -216,40 +188,30 @@ std::string not_receipt(std::string_view h) {
   return fmt::format("{}.invoice_number NOT LIKE {}", h, starts_with_pattern(kReceiptNumber));
 }
 std::string not_stored_status(std::string_view h) {
-  return fmt::format("{}.status != {}", h, quoted(kStoredStatus));
+  return fmt::format("{}.status != {}", h, sql_literal(kStoredStatus));
 }
 std::string not_opening(std::string_view h) {
-  return fmt::format("{}.invoice_number != {}", h, quoted(kOpeningNumber));
+  return fmt::format("{}.invoice_number != {}", h, sql_literal(kOpeningNumber));
 }
 
 }  // namespace
 
-std::string revenue_filter(std::string_view h) {
-  return fmt::format("{} AND {} AND {} AND {} AND {}", not_maint(h), not_stored_number(h),
-                     not_receipt(h), not_stored_status(h), not_opening(h));
-}
-
-std::string revenue_filter_no_opening(std::string_view h) {
-  return fmt::format("{} AND {} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h),
-                     not_stored_status(h));
-}
-
-std::string revenue_filter_no_status(std::string_view h) {
-  return fmt::format("{} AND {} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h),
-                     not_opening(h));
-}
-
-std::string revenue_filter_financial(std::string_view h) {
-  return fmt::format("{} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h));
+std::string revenue_filter(std::string_view h, RevenueTerms terms) {
+  std::string sql =
+      fmt::format("{} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h));
+  if (terms.held_status) sql += " AND " + not_stored_status(h);
+  if (terms.opening) sql += " AND " + not_opening(h);
+  return sql;
 }
 
 std::string not_cancelled_order(std::string_view h) {
   // IS NOT, not !=: a NULL status must not drop the row.
-  return fmt::format("{}.status IS NOT {}", h, quoted(kCancelled));
+  return fmt::format("{}.status IS NOT {}", h, sql_literal(kCancelled));
 }
 
 std::string parts_lines_filter(std::string_view i) {
-  return fmt::format("{}.part_number NOT IN ({}, {})", i, quoted(kLabor), quoted(kDelivery));
+  return fmt::format("{}.part_number NOT IN ({}, {})", i, sql_literal(kLabor),
+                     sql_literal(kDelivery));
 }
 
 store::Statement inventory_value() {
@@ -271,11 +233,12 @@ store::Statement customer_like_keys(const std::string& pattern, std::string_view
 
 std::string not_held_or_opening(std::string_view number) {
   return fmt::format("{} NOT LIKE {} AND {} != {}", number, starts_with_pattern(kStoredNumber),
-                     number, quoted(kOpeningNumber));
+                     number, sql_literal(kOpeningNumber));
 }
 
 std::string not_held_opening_or_maint(std::string_view number) {
-  return fmt::format("{} AND {} != {}", not_held_or_opening(number), number, quoted(kMaintNumber));
+  return fmt::format("{} AND {} != {}", not_held_or_opening(number), number,
+                     sql_literal(kMaintNumber));
 }
 
 std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h) {
@@ -287,7 +250,7 @@ std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h) {
   const std::string changed = "LIKE " + starts_with_pattern(kChanged);
   switch (kind) {
     case MaintenanceKind::PartAdded:
-      return of(kPartMaint, "= " + quoted(kPartCreated));
+      return of(kPartMaint, "= " + sql_literal(kPartCreated));
     case MaintenanceKind::PartDeleted:
       return of(kPurge, "LIKE " + starts_with_pattern(kPartPurged));
     case MaintenanceKind::PartChanged:
@@ -295,7 +258,7 @@ std::string maintenance_kind_filter(MaintenanceKind kind, std::string_view h) {
     case MaintenanceKind::Count:
       return of(kCount);
     case MaintenanceKind::CustomerAdded:
-      return of(kCustomerMaint, "= " + quoted(kCustomerCreated));
+      return of(kCustomerMaint, "= " + sql_literal(kCustomerCreated));
     case MaintenanceKind::CustomerChanged:
       return of(kCustomerMaint, changed);
     case MaintenanceKind::CustomerDeleted:

@@ -1,6 +1,7 @@
 #pragma once
 // The sales ledger's shared vocabulary: transaction ids, number series, pseudo part
 // numbers, maintenance entries and the revenue filter.
+#include "ledger/entry.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
@@ -44,6 +45,12 @@ inline constexpr std::string_view kStoredNumber = "S-";
 inline constexpr std::string_view kWebNumber = "W-";
 inline constexpr std::string_view kReceiptNumber = "RCV-";
 
+// The name a sale without a customer on file goes by in the journal.
+inline constexpr std::string_view kCashSale = "CASH SALE";
+// A fixed text of this vocabulary as an SQL literal, 'TEXT' (none holds a quote): for the
+// statements whose text an index's WHERE clause must match.
+std::string sql_literal(std::string_view fixed_text);
+
 // Counter invoice headers: held, or posted.
 inline constexpr std::string_view kStoredStatus = "STORED";
 inline constexpr std::string_view kCompletedStatus = "COMPLETED";
@@ -72,7 +79,7 @@ inline constexpr std::string_view kPartCreatedLine = "INITIAL ACQUISITION ENTRY"
 inline constexpr std::string_view kPartChangedLine = "MAINTENANCE SYSTEM LOG ENTRY";
 inline constexpr std::string_view kPartPurgedLine = "PART DELETED FROM SYSTEM";
 inline constexpr std::string_view kCustomerCreated = "CUSTOMER PROFILE CREATED";
-// "UPD: " and the changed KEY:value pairs (see store/posted.hpp).
+// "UPD: " and the changed KEY:value pairs (see ledger/posted.hpp).
 inline constexpr std::string_view kChanged = "UPD:";
 // "PART PURGED: <part number>", "CUSTOMER PURGED: <customer id>"
 inline constexpr std::string_view kPartPurged = "PART PURGED:";
@@ -119,25 +126,6 @@ std::string web_number(std::int64_t n);
 // Rewrites `next_invoice_number` to `number` (DELETE then INSERT); the first failure.
 store::ExecResult set_next_posted_number(store::Lease& conn, std::int64_t number);
 
-// A maintenance entry: the header ("MAINT", final_total 0.0) and, when `line` is given,
-// its one line (line_total 0.0). The first failure; a writer inside a transaction fails
-// with it, the record saves (whose Parts ignore it) say why they go on.
-struct MaintenanceLine {
-  std::string part_number;
-  std::string description;
-  double quantity = 0;
-  double sell_price = 0;
-};
-store::ExecResult write_maintenance_entry(
-    store::Lease& conn, const std::string& sale_id, const std::string& date,
-    const std::string& activity, const std::optional<MaintenanceLine>& line = std::nullopt);
-
-// A receiving entry: the header ("RCV-" + the PO number, 'VENDOR RCV', final_total 0.0)
-// and its one 'INVENTORY RECEIPT' line. The first failure.
-store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& sale_id,
-                                      const std::string& date, const std::string& po_number,
-                                      const std::string& part_number, double quantity);
-
 // The kinds of maintenance entry the summary report counts.
 enum class MaintenanceKind {
   PartAdded,
@@ -174,13 +162,16 @@ std::string not_held_or_opening(std::string_view number);
 // maintenance entries.
 std::string not_held_opening_or_maint(std::string_view number);
 
-// Revenue filter fragments over the sales_history alias `h` (no leading AND).
-// Conditions: 1 invoice_number != 'MAINT'; 2 NOT LIKE 'S-%'; 3 NOT LIKE 'RCV-%';
-// 4 status != 'STORED'; 5 invoice_number != 'YTD-INIT'.
-std::string revenue_filter(std::string_view h = "h");             // 1-5
-std::string revenue_filter_no_opening(std::string_view h = "h");  // 1-4 (YTD with opening)
-std::string revenue_filter_no_status(std::string_view h = "h");   // 1,2,3,5
-std::string revenue_filter_financial(std::string_view h = "h");   // 1-3
+// The revenue filter over the sales_history alias `h` (no leading AND): invoice_number
+// != 'MAINT' AND NOT LIKE 'S-%' AND NOT LIKE 'RCV-%', then, unless left out,
+// status != 'STORED' and invoice_number != 'YTD-INIT'. The year-to-date figures keep the
+// opening balance; the monthly figures and the financial statements do without the status
+// test, and the statements keep the opening balance too.
+struct RevenueTerms {
+  bool held_status = true;  // status != 'STORED'
+  bool opening = true;      // invoice_number != 'YTD-INIT'
+};
+std::string revenue_filter(std::string_view h = "h", RevenueTerms terms = {});
 // Cancelled web orders, which the revenue filter lets through, are no sale: every report
 // that sums revenue adds this (no leading AND). Listings such as the journal still show them.
 std::string not_cancelled_order(std::string_view h = "h");

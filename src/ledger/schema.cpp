@@ -52,6 +52,7 @@ constexpr ColumnFact kPOItemColumns[] = {
 };
 constexpr ColumnFact kSalesHistoryColumns[] = {
     {"sales_history", "tax_amount", "REAL DEFAULT 0.0"},
+    // The one literal a declaration needs: a header written without a status is posted.
     {"sales_history", "status", "TEXT DEFAULT 'COMPLETED'"},
     {"sales_history", "make", "TEXT"},
     {"sales_history", "model", "TEXT"},

@@ -11,8 +11,6 @@ namespace kv::ledger::settings {
 
 namespace {
 
-constexpr double kDefaultPercent = 6;
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -29,6 +27,11 @@ std::optional<double> tax_percent(std::string_view percent) {
   return rate;
 }
 
+// kDefaultTaxRate in percent.
+double default_percent() {
+  return tax_percent(kDefaultTaxRate).value_or(0);
+}
+
 }  // namespace
 
 std::optional<double> tax_fraction(std::string_view percent) {
@@ -38,12 +41,12 @@ std::optional<double> tax_fraction(std::string_view percent) {
 
 double web_tax_percent(store::Lease& conn) {
   auto c = conn.query("SELECT value FROM system_config WHERE key = ?", {std::string(kTaxRate)});
-  if (!c.next()) return kDefaultPercent;
+  if (!c.next()) return default_percent();
   const std::string value = trim(c.row().text(0).value_or(""));
-  if (value.empty()) return kDefaultPercent;
+  if (value.empty()) return default_percent();
   if (auto rate = tax_percent(value)) return *rate;
   logf(">> TAX RATE SETTING UNREADABLE, 6% USED: {}", value);
-  return kDefaultPercent;
+  return default_percent();
 }
 
 double web_tax_fraction(store::Lease& conn) {

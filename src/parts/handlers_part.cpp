@@ -183,7 +183,8 @@ http::Response save_part(const http::Request& req) {
       logf(">> SQL INSERT ERROR (PARTS): {}\nQuery: {}", r.error, insert);
       return http::json_error(500, "Failed to insert");
     }
-    ledger::write_maintenance_entry(
+    // The save stands without its trail entry, whose failure its reply does not report.
+    (void)ledger::write_maintenance_entry(
         conn, sale_id, date, std::string(ledger::kPartCreated),
         ledger::MaintenanceLine{part, std::string(ledger::kPartCreatedLine), quantity, price});
     return http::success_reply();
@@ -196,7 +197,8 @@ http::Response save_part(const http::Request& req) {
       return http::json_error(500, "Failed to update");
     }
   }
-  ledger::write_maintenance_entry(
+  // As above: the change stands without its trail entry.
+  (void)ledger::write_maintenance_entry(
       conn, sale_id, date, change.activity(),
       ledger::MaintenanceLine{part, std::string(ledger::kPartChangedLine), quantity, price});
   return http::success_reply();
@@ -215,7 +217,8 @@ http::Response purge_part(const std::string& part) {
     logf(">> SQL DELETE ERROR (PARTS): {}", r.error);
     return http::json_error(500, "Failed to delete from database");
   }
-  ledger::write_maintenance_entry(
+  // The deletion stands without its trail entry, as the saves do.
+  (void)ledger::write_maintenance_entry(
       conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
       ledger::purged(ledger::kPartPurged, part),
       ledger::MaintenanceLine{part, std::string(ledger::kPartPurgedLine), 0, 0});

@@ -124,7 +124,7 @@ http::Response handlePODelete(const http::Request& req) {
   conn.exec(sql::clear_stamp(po));
   if (auto r = conn.exec(sql::delete_header(po)); !r) return failed(r.error);
   if (auto r = conn.exec(sql::delete_lines(po)); !r) logf(">> PO ITEMS DELETE ERROR: {}", r.error);
-  ledger::write_maintenance_entry(
+  (void)ledger::write_maintenance_entry(
       conn, ledger::make_sale_id(ledger::kPoDelete), today_mmddyyyy(),
       std::string(ledger::kPoDeleted),
       ledger::MaintenanceLine{std::string(ledger::kDel), ledger::deleted_po_line(po), 0, 0});

@@ -28,8 +28,8 @@ constexpr std::string_view kLedgerJoin =
 // The financial rows h of the current year (trimmed date ending with the year).
 store::Statement financial_year_rows(const Today& t) {
   store::Statement year = ledger::ends_with_year(t.year);
-  return {ledger::revenue_filter_financial() + " AND " + ledger::not_cancelled_order() + " AND " +
-              year.sql,
+  return {ledger::revenue_filter("h", {.held_status = false, .opening = false}) + " AND " +
+              ledger::not_cancelled_order() + " AND " + year.sql,
           std::move(year.params)};
 }
 
@@ -143,8 +143,8 @@ store::Statement customer_sales(const Today& t) {
       "SELECT TRIM(UPPER(h.customer_id)), TOTAL(h.final_total), "
       "TOTAL(CASE WHEN {} THEN h.final_total END) FROM sales_history h WHERE {} AND {} "
       "AND h.customer_id IS NOT NULL AND {} AND {} GROUP BY TRIM(UPPER(h.customer_id))",
-      month.sql, ledger::revenue_filter_no_status(), year.sql, is_number("h.final_total"),
-      ledger::not_cancelled_order());
+      month.sql, ledger::revenue_filter("h", {.held_status = false}), year.sql,
+      is_number("h.final_total"), ledger::not_cancelled_order());
   append(q.params, month.params);
   append(q.params, year.params);
   return q;

@@ -32,9 +32,10 @@ std::string request_hash(std::string_view body) {
   return hex;
 }
 
-Lookup find(Lease& conn, std::string_view route, const std::string& key) {
+One<Entry> find(Lease& conn, std::string_view route, const std::string& key) {
+  // A table that cannot be created fails the lookup below, which reports it.
   ensure_table(conn);
-  Lookup found;
+  One<Entry> found;
   auto c = conn.query(
       "SELECT request_hash, status, content_type, body, owner FROM kv_idempotency_keys "
       "WHERE route = ? AND key = ?",
@@ -47,7 +48,7 @@ Lookup find(Lease& conn, std::string_view route, const std::string& key) {
     e.reply.content_type = row.text(2).value_or("");
     e.reply.body = row.text(3).value_or("");
     e.owner = row.text(4);
-    found.entry = std::move(e);
+    found.value = std::move(e);
   }
   if (!c.ok()) found.error = c.error();
   return found;

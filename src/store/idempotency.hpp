@@ -3,6 +3,7 @@
 // first one did instead of posting twice. A key is kept for at least a day; the table
 // lives in the database, so a restart keeps it.
 #include "store/db.hpp"
+#include "store/row_reader.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -29,14 +30,10 @@ struct Entry {
   Reply reply;
   std::optional<std::string> owner;  // none for a key kept before owners were
 };
-struct Lookup {
-  std::string error;  // the lookup failed
-  std::optional<Entry> entry;
-};
-
+// The entry kept under the key, none when there is none; `error` when the lookup failed.
 // Run inside the writer's transaction, so a concurrent request with the same key waits
 // for the first one's commit and then finds its reply.
-Lookup find(Lease& conn, std::string_view route, const std::string& key);
+One<Entry> find(Lease& conn, std::string_view route, const std::string& key);
 
 // Keeps `reply` under the key, in the writer's transaction, and drops keys older than
 // kKeepSeconds (an index seek; usually nothing to drop).

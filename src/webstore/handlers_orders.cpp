@@ -92,9 +92,10 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   // Number, header and every line land together or not at all.
   store::Transaction tx(conn);
   if (!tx.ok()) return save_failed(tx.error());
-  const http::Earlier earlier = http::answered_before(conn, kIdempotencyRoute, idem.key);
+  const store::One<http::Response> earlier =
+      http::answered_before(conn, kIdempotencyRoute, idem.key);
   if (!earlier.error.empty()) return save_failed(earlier.error);
-  if (earlier.reply) return with_cors(*earlier.reply);
+  if (earlier.value) return with_cors(*earlier.value);
 
   // The store's own prices, never the page's; every amount in cents, as the counter posts.
   std::vector<PricedLine> lines;
@@ -112,29 +113,26 @@ http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   const double tax = to_cents(ledger::settings::web_tax_fraction(conn) * subtotal);
   if (!std::isfinite(subtotal + tax)) return invalid_item();
 
-  sql::OrderHeader header;
-  header.invoice_number = ledger::web_number(ledger::next_web_number(conn));
-  header.sale_id = ledger::make_sale_id(ledger::kWeb);
-  header.date = today;
-  header.customer_id = in.customer_id.empty() ? std::string(ledger::kWebGuest) : in.customer_id;
-  header.subtotal = subtotal;
-  header.tax = tax;
-  header.total = to_cents(subtotal + tax);
-  if (auto r = conn.exec(sql::insert_order(header)); !r) return save_failed(r.error);
-  for (const PricedLine& line : lines) {
-    auto r = conn.exec(sql::insert_order_line(header.sale_id, line.item->part_number,
-                                              line.item->description, line.item->qty, line.price,
-                                              line.total));
-    if (!r) return save_failed(r.error);
-  }
-  for (const std::string& note : order_notes(in)) {
-    auto r = conn.exec(
-        sql::insert_order_line(header.sale_id, std::string(ledger::kNote), note, 0, 0, 0));
-    if (!r) return save_failed(r.error);
-  }
+  ledger::Entry order{
+      .kind = ledger::EntryKind::WebOrder,
+      .sale_id = ledger::make_sale_id(ledger::kWeb),
+      .invoice_number = ledger::web_number(ledger::next_web_number(conn)),
+      .sale_date = today,
+      .customer_id = in.customer_id.empty() ? std::string(ledger::kWebGuest) : in.customer_id,
+      .final_total = to_cents(subtotal + tax),
+      .tax_amount = tax,
+      .status = std::string(ledger::kPending),
+      .sale_type = std::string(ledger::kWebSaleType),
+      .subtotal = subtotal};
+  for (const PricedLine& line : lines)
+    order.lines.push_back(
+        {line.item->part_number, line.item->description, line.item->qty, line.price, line.total});
+  for (const std::string& note : order_notes(in))
+    order.lines.push_back({std::string(ledger::kNote), note, 0, 0, 0});
+  if (auto r = ledger::write_entry(conn, order); !r) return save_failed(r.error);
 
-  http::Response reply = http::success_reply({{"message", "Order successfully placed."},
-                                              {"order_id", json::value(header.invoice_number)}});
+  http::Response reply = http::success_reply(
+      {{"message", "Order successfully placed."}, {"order_id", json::value(order.invoice_number)}});
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);

@@ -35,7 +35,7 @@ constexpr std::string_view kRankOrder =
     " ORDER BY CASE WHEN part_number = ? THEN 1 WHEN special_id = ? THEN 2 WHEN description "
     "LIKE ? THEN 3 ELSE 4 END, part_number LIMIT 500";
 
-// The columns tested for a prefix. Each has a NOCASE index (store/indexes.cpp), the
+// The columns tested for a prefix. Each has a NOCASE index (ledger/indexes.cpp), the
 // collation LIKE compares in, so SQLite answers the prefix from a range of it.
 constexpr std::string_view kPrefixColumns[] = {
     "part_number",       "rotary_part_number", "husqvarna_part_number", "replaces", "replaced_by",
@@ -214,24 +214,6 @@ store::Statement web_price(const std::string& part_number) {
   return {"SELECT IFNULL(trade_price, 0.0) FROM parts WHERE " + ledger::key_match("part_number") +
               " AND UPPER(COALESCE(web_store, 'Y')) = 'Y' LIMIT 1",
           {part_number}};
-}
-
-store::Statement insert_order(const OrderHeader& h) {
-  return {
-      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, "
-      "final_total, tax_amount, status, sale_type, subtotal) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-      "?)",
-      {h.sale_id, h.invoice_number, h.date, h.customer_id, h.total, h.tax,
-       std::string(ledger::kPending), std::string(ledger::kWebSaleType), h.subtotal}};
-}
-
-store::Statement insert_order_line(const std::string& sale_id, const std::string& part_number,
-                                   const std::string& description, double qty, double price,
-                                   double line_total) {
-  return {
-      "INSERT INTO sales_items (sale_id, part_number, description, quantity, sell_price, "
-      "line_total) VALUES (?, ?, ?, ?, ?, ?)",
-      {sale_id, part_number, description, qty, price, line_total}};
 }
 
 store::Statement pending_orders(std::string_view customer_key) {

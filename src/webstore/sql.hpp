@@ -58,20 +58,6 @@ store::Statement invoice_lines(const std::string& sale_id);
 store::Statement web_price(const std::string& part_number);
 inline constexpr auto read_web_price = store::read_record<double>;
 
-struct OrderHeader {
-  std::string sale_id;
-  std::string invoice_number;
-  std::string date;
-  std::string customer_id;
-  double subtotal = 0;
-  double tax = 0;
-  double total = 0;
-};
-store::Statement insert_order(const OrderHeader& h);
-store::Statement insert_order_line(const std::string& sale_id, const std::string& part_number,
-                                   const std::string& description, double qty, double price,
-                                   double line_total);
-
 store::Statement pending_orders(std::string_view customer_key);
 inline constexpr auto read_order_summary = store::read_record<WebOrderSummary>;
 

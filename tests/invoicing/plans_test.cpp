@@ -2,6 +2,7 @@
 // start-up builds, instead of scanning the ledger or the part master once per line.
 #include "invoicing/fixture.hpp"
 #include "invoicing/sql.hpp"
+#include "ledger/entry.hpp"
 #include "support/explain.hpp"
 
 #include <fmt/format.h>
@@ -28,9 +29,10 @@ TEST(StatementPlans, UseTheIndexesBuiltAtStartUp) {
   expect_plan(db, q::number_in_use("S-00042"), {"kv_sales_history_invoice_number"}, kIndexed);
   expect_plan(db, q::posted_under("5001"), {"kv_sales_history_invoice_number"}, kIndexed);
   expect_plan(db, q::part_lines_of_sale("SAL-1"), {"kv_sales_items_sale_id"}, kIndexed);
-  expect_plan(db, q::delete_lines("5001"),
+  expect_plan(db, ledger::delete_lines_under("5001"),
               {"kv_sales_items_sale_id", "kv_sales_history_invoice_number"}, kIndexed);
-  expect_plan(db, q::delete_headers("5001"), {"kv_sales_history_invoice_number"}, kIndexed);
+  expect_plan(db, ledger::delete_headers_under("5001"), {"kv_sales_history_invoice_number"},
+              kIndexed);
   expect_plan(db, q::uncharge_sales(key, "C1", 1.0), {"kv_customers_customer_id"}, kIndexed);
   expect_plan(db, q::move_balance(key, "C1", 1.0), {"kv_customers_customer_id"}, kIndexed);
   expect_plan(db, q::charge_sales(key, "C1", 1.0, "01/02/2025", "5001"),

@@ -134,11 +134,77 @@ TEST_F(LedgerTest, MaintenanceEntries) {
             "MNT-2|P-100|INITIAL ACQUISITION ENTRY|4.0|12.5|0.0");
 }
 
+// Each kind fills the header columns it always has; the rest keep their defaults, which
+// a taken-over database may declare differently.
+TEST_F(LedgerTest, EachKindOfEntryWritesItsOwnColumns) {
+  Lease l = db_->acquire();
+  const struct {
+    EntryKind kind;
+    const char* header;
+  } cases[] = {
+      {EntryKind::Sale, "ST|M|X|W|T|1.0|2.0|3.0|4.0|5.0"},
+      {EntryKind::Stored, "ST|M|X|W|T|1.0|2.0|3.0|4.0|5.0"},
+      {EntryKind::WebOrder, "ST|-|-|-|T|1.0|0.0|0.0|4.0|5.0"},
+      {EntryKind::Opening, "ST|-|-|-|-|1.0|2.0|3.0|4.0|5.0"},
+      {EntryKind::Receipt, "COMPLETED|-|-|-|-|0.0|0.0|0.0|0.0|5.0"},
+      {EntryKind::Maintenance, "COMPLETED|-|-|-|-|0.0|0.0|0.0|0.0|5.0"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = "E-" + std::to_string(int(c.kind));
+    SCOPED_TRACE(id);
+    const Entry e{.kind = c.kind,
+                  .sale_id = id,
+                  .invoice_number = "N" + id,
+                  .sale_date = "01/02/2025",
+                  .customer_id = "C1",
+                  .final_total = 5,
+                  .tax_amount = 4,
+                  .status = "ST",
+                  .make = "M",
+                  .model = "X",
+                  .work_desc = "W",
+                  .sale_type = "T",
+                  .subtotal = 1,
+                  .labor_charges = 2,
+                  .delivery_charges = 3,
+                  .lines = {{"P1", "ONE", 2, 1.5, 3}, {"P2", "TWO", 1, 4, 4}}};
+    ASSERT_TRUE(write_entry(l, e));
+    EXPECT_EQ(scalar(l,
+                     "SELECT IFNULL(status, '-') || '|' || IFNULL(make, '-') || '|' || "
+                     "IFNULL(model, '-') || '|' || IFNULL(work_desc, '-') || '|' || "
+                     "IFNULL(sale_type, '-') || '|' || subtotal || '|' || labor_charges || '|' || "
+                     "delivery_charges || '|' || tax_amount || '|' || final_total FROM "
+                     "sales_history WHERE sale_id = ? AND invoice_number = ? AND sale_date = "
+                     "'01/02/2025' AND customer_id = 'C1'",
+                     {id, "N" + id}),
+              c.header);
+    EXPECT_EQ(scalar(l,
+                     "SELECT GROUP_CONCAT(part_number || ' ' || description || ' ' || quantity || "
+                     "' ' || sell_price || ' ' || line_total, ';') FROM sales_items WHERE "
+                     "sale_id = ?",
+                     {id}),
+              "P1 ONE 2.0 1.5 3.0;P2 TWO 1.0 4.0 4.0");
+  }
+  // By invoice number every entry under it goes, lines first; by id only the one.
+  ASSERT_TRUE(write_entry(l, {.kind = EntryKind::Stored,
+                              .sale_id = "E-9",
+                              .invoice_number = "NE-0",
+                              .lines = {{"P3", "", 1, 1, 1}}}));
+  ASSERT_TRUE(delete_entries(l, "NE-0"));
+  ASSERT_TRUE(delete_entry(l, "E-1"));
+  EXPECT_EQ(scalar(l,
+                   "SELECT GROUP_CONCAT(sale_id) FROM (SELECT sale_id FROM sales_history "
+                   "ORDER BY sale_id)"),
+            "E-2,E-3,E-4,E-5");
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM sales_items WHERE sale_id IN ('E-0', 'E-1', 'E-9')"),
+            "0");
+}
+
 TEST(RevenueFilter, FragmentTexts) {
   EXPECT_EQ(revenue_filter(),
             "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number "
             "NOT LIKE 'RCV-%' AND h.status != 'STORED' AND h.invoice_number != 'YTD-INIT'");
-  EXPECT_EQ(revenue_filter_financial("sh"),
+  EXPECT_EQ(revenue_filter("sh", {.held_status = false, .opening = false}),
             "sh.invoice_number != 'MAINT' AND sh.invoice_number NOT LIKE 'S-%' AND "
             "sh.invoice_number NOT LIKE 'RCV-%'");
   EXPECT_EQ(parts_lines_filter(), "i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY')");
@@ -175,12 +241,12 @@ TEST_F(LedgerTest, RevenueFilterVariantsSelectTheRightRows) {
   using Ids = std::set<std::string>;
   EXPECT_EQ(selected(revenue_filter()),
             (Ids{"posted", "web_pending", "web_cancelled", "maint_lower"}));
-  EXPECT_EQ(selected(revenue_filter_no_opening()),
+  EXPECT_EQ(selected(revenue_filter("h", {.opening = false})),
             (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "opening"}));
-  EXPECT_EQ(selected(revenue_filter_no_status()),
+  EXPECT_EQ(selected(revenue_filter("h", {.held_status = false})),
             (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "stored_status",
                  "null_status"}));
-  EXPECT_EQ(selected(revenue_filter_financial()),
+  EXPECT_EQ(selected(revenue_filter("h", {.held_status = false, .opening = false})),
             (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "stored_status",
                  "opening", "null_status"}));
 }
