@@ -149,6 +149,20 @@ int main(int argc, char** argv) {
                                 "search");
                     }),
             100);
+  // Everyone (the /name page's blank search): the whole list, and the first page the page
+  // shows while it arrives, at most a second.
+  print_row("every customer       HTTP",
+            measure(in.customers, 1, 10,
+                    [&](const std::string&) {
+                      expect_ok(http.get("/api/psi/customer_search?name="), "everyone");
+                    }),
+            0);
+  print_row("every customer, first 50 HTTP",
+            measure(in.customers, 1, 10,
+                    [&](const std::string&) {
+                      expect_ok(http.get("/api/psi/customer_search?name=&limit=50"), "first");
+                    }),
+            1000);
   store::ColumnSet customer_columns;
   for (std::string& c : bare.column("SELECT lower(name) FROM pragma_table_info('customers')")) {
     customer_columns.add(std::move(c));

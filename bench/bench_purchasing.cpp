@@ -205,6 +205,13 @@ int main(int argc, char** argv) {
                       expect_ok(http.get("/api/reports/pad?source=ALL"), "pad");
                     }),
             300);
+  // What the page shows first, while the whole listing arrives: at most a second.
+  print_row("count listing pad ALL, first 100 HTTP",
+            measure(none, 1, slow,
+                    [&](const std::string&) {
+                      expect_ok(http.get("/api/reports/pad?source=ALL&limit=100"), "pad first");
+                    }),
+            1000);
   print_row("count listing pad ALL           bare SQL",
             measure(none, 1, slow, [&](const std::string&) { bare.run(q::pad_listing("")); }));
   print_row(
@@ -212,6 +219,12 @@ int main(int argc, char** argv) {
       measure(none, 1, slow,
               [&](const std::string&) { expect_ok(http.get("/api/reports/bin?bin=ALL"), "bin"); }),
       300);
+  print_row("count listing bin ALL, first 100 HTTP",
+            measure(none, 1, slow,
+                    [&](const std::string&) {
+                      expect_ok(http.get("/api/reports/bin?bin=ALL&limit=100"), "bin first");
+                    }),
+            1000);
   print_row("count listing bin ALL           bare SQL",
             measure(none, 1, slow, [&](const std::string&) { bare.run(q::bin_listing("", "")); }));
   print_row("count listing uncounted         HTTP",

@@ -21,6 +21,8 @@ http::Response handleCustomerSearchPSI(const http::Request& req) {
 
   const auto query = sql::customer_search(columns, text);
   if (!query) return http::empty_list();
+  // Everyone, when nothing is typed: the page shows the first rows while the rest arrive.
+  if (text.empty()) return http::windowed_listing(req, conn, *query, sql::read_customer_view, {});
   return http::listing(conn, *query, sql::read_customer_view);
 }
 

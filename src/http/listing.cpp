@@ -15,7 +15,7 @@ void log_unreadable_row(std::string_view row_log, const std::string& error) {
   logf(">> {}: {}", row_log, error);
 }
 
-std::optional<std::int64_t> listing_offset(std::string_view text) {
+std::optional<std::int64_t> whole_number(std::string_view text) {
   std::int64_t v = -1;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || end != text.data() + text.size() || v < 0) return std::nullopt;

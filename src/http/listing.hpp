@@ -24,8 +24,8 @@ Response failed_listing(std::string_view log_tag, const std::string& error,
 // Logs ">> <row_log>: <error>" for a row a listing leaves out as unreadable.
 void log_unreadable_row(std::string_view row_log, const std::string& error);
 
-// The offset of a paged listing: a whole number from 0 up, or nullopt.
-std::optional<std::int64_t> listing_offset(std::string_view text);
+// An offset or limit of a listing's query: a whole number from 0 up, or nullopt.
+std::optional<std::int64_t> whole_number(std::string_view text);
 // Counts every row of a statement that ends with " LIMIT <n>", as if it had none.
 store::Statement count_of(const store::Statement& st);
 
@@ -80,7 +80,7 @@ template <class Decode>
 Response paged_listing(const Request& req, store::Lease& conn, const store::Statement& st,
                        Decode decode, const ListingOptions& options) {
   if (!req.has_param("offset")) return listing(conn, st, decode, options);
-  const std::optional<std::int64_t> offset = listing_offset(req.param("offset"));
+  const std::optional<std::int64_t> offset = whole_number(req.param("offset"));
   if (!offset) return json_error(400, "Invalid offset");
   store::Statement page = st;
   page.sql += " OFFSET ?";
@@ -98,6 +98,26 @@ template <class Decode>
 Response paged_listing(const Request& req, store::Lease& conn, const store::Statement& st,
                        Decode decode, std::string_view log_tag = {}) {
   return paged_listing(req, conn, st, decode, ListingOptions{log_tag, FailedListing::Bare, {}});
+}
+
+// A full listing whose first rows a page shows while the rest arrive: with a `limit` in the
+// query it answers at most that many rows, from `offset` (0 when not given); without one
+// it is `listing` as ever. A limit that is no whole number from 1 up is 400, JSON error
+// "Invalid limit"; an offset that is no whole number from 0 up, "Invalid offset".
+template <class Decode, class Post = EveryRow>
+Response windowed_listing(const Request& req, store::Lease& conn, const store::Statement& st,
+                          Decode decode, const ListingOptions& options, Post post = {}) {
+  if (!req.has_param("limit")) return listing(conn, st, decode, options, post);
+  const std::optional<std::int64_t> limit = whole_number(req.param("limit"));
+  if (!limit || *limit < 1) return json_error(400, "Invalid limit");
+  const std::optional<std::int64_t> offset =
+      req.has_param("offset") ? whole_number(req.param("offset")) : std::optional<std::int64_t>(0);
+  if (!offset) return json_error(400, "Invalid offset");
+  store::Statement window = st;
+  window.sql += " LIMIT ? OFFSET ?";
+  window.params.emplace_back(*limit);
+  window.params.emplace_back(*offset);
+  return listing(conn, window, decode, options, post);
 }
 
 // A lookup's reply: the record with "found": true, or {"found":false} without one.

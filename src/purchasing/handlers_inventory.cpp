@@ -25,13 +25,16 @@ std::string filter_of(const std::string& trimmed) {
   return iequals(trimmed, "ALL") ? std::string() : to_upper(trimmed);
 }
 
-// A count listing: every readable row; an unreadable one is logged as "<tag> ROW SCAN
-// ERROR" and left out, a failed query logged as "<tag> QUERY ERROR".
-http::Response count_listing(const store::Statement& st, std::string_view tag) {
+// A count listing: every readable row (or the first ones the page asks for); an unreadable
+// one is logged as "<tag> ROW SCAN ERROR" and left out, a failed query logged as "<tag>
+// QUERY ERROR".
+http::Response count_listing(const http::Request& req, const store::Statement& st,
+                             std::string_view tag) {
   store::Lease conn = store::db()->acquire();
   const std::string query_log = std::string(tag) + " QUERY ERROR";
   const std::string row_log = std::string(tag) + " ROW SCAN ERROR";
-  return http::listing(conn, st, sql::read_pad_row, {.log_tag = query_log, .row_log = row_log});
+  return http::windowed_listing(req, conn, st, sql::read_pad_row,
+                                {.log_tag = query_log, .row_log = row_log});
 }
 
 }  // namespace
@@ -73,20 +76,21 @@ http::Response handlePI(const http::Request& req) {
 http::Response handlePADReport(const http::Request& req) {
   const std::string source = trim(req.param("source"));
   if (source.empty()) return http::empty_list();
-  return count_listing(sql::pad_listing(filter_of(source)), "PAD");
+  return count_listing(req, sql::pad_listing(filter_of(source)), "PAD");
 }
 
 http::Response handleBINReport(const http::Request& req) {
   const std::string bin = trim(req.param("bin"));
   const std::string source = trim(req.param("source"));
   if (bin.empty() && source.empty()) return http::empty_list();
-  return count_listing(sql::bin_listing(filter_of(bin), filter_of(source)), "BIN");
+  return count_listing(req, sql::bin_listing(filter_of(bin), filter_of(source)), "BIN");
 }
 
 http::Response handleUncountedReport(const http::Request& req) {
   const std::string cutoff = trim(req.param("date"));
   if (cutoff.empty()) return http::json_error(400, "Missing PI Date");
-  return count_listing(sql::uncounted_listing(cutoff, filter_of(trim(req.param("bin"))),
+  return count_listing(req,
+                       sql::uncounted_listing(cutoff, filter_of(trim(req.param("bin"))),
                                               filter_of(trim(req.param("source")))),
                        "UNCOUNTED");
 }

@@ -1,6 +1,6 @@
 // Lists the server cuts at a limit say so and page on: the web orders (older ones reached
 // and cancelled), the journal's month, a customer's and a part's history, the description
-// lookup.
+// lookup. Full listings show their first rows while the rest arrive.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from './harness.mjs';
@@ -9,7 +9,7 @@ let s;
 before(async () => {
   s = await start();
   // 1,100 invoices of C1 in March 2025 with a line of P1 each; 420 pending web orders, the
-  // oldest W-5001 of 01/02/2024; 600 air filters.
+  // oldest W-5001 of 01/02/2024; 600 air filters; 60 more customers.
   s.sql(`
     INSERT INTO customers (customer_id, name) VALUES ('C1', 'ANN FIELD');
     INSERT INTO parts (part_number, description) VALUES ('P1', 'SPARK PLUG');
@@ -22,9 +22,22 @@ before(async () => {
       INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status, sale_type)
       SELECT 'WEB-T-' || n, 'W-' || (5000 + n), printf('%02d/02/2024', 1 + (n - 1) / 40), 'WEB-GUEST', n, 'PENDING', 'WEB' FROM k;
     WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 600)
-      INSERT INTO parts (part_number, description) SELECT printf('F%04d', n), printf('AIR FILTER %04d', n) FROM k;`);
+      INSERT INTO parts (part_number, description) SELECT printf('F%04d', n), printf('AIR FILTER %04d', n) FROM k;
+    WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 60)
+      INSERT INTO customers (customer_id, name) SELECT printf('K%02d', n), printf('KAY %02d', n) FROM k;`);
 });
 after(async () => { await s.close(); });
+
+// Holds the whole listing of `path` (a request without `limit`) until release() is called.
+async function holdWhole(page, path) {
+  let release;
+  const released = new Promise((r) => { release = r; });
+  await page.route(`**${path}*`, async (route) => {
+    if (!new URL(route.request().url()).searchParams.has('limit')) await released;
+    await route.continue();
+  });
+  return release;
+}
 
 const cutText = (page, sel) => page.locator(`${sel} .cut`).textContent().then((t) => t.trim());
 
@@ -72,6 +85,28 @@ test('the journal month, the histories and the description lookup page past thei
   await page.click('#cut button.next');
   await page.waitForSelector('#msg:has-text("Showing 501–600 of 600 rows.")');
   assert.match(await page.locator('#out').textContent(), /AIR FILTER 0600/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a full listing shows its first rows while the rest arrive', async () => {
+  const page = await s.page();
+  let release = await holdWhole(page, '/api/reports/pad');
+  await page.goto(s.base + '/pad');
+  await page.waitForSelector('#msg:has-text("Showing the first 100 rows; loading the rest…")');
+  assert.equal(await page.locator('#out tbody tr').count(), 100);
+  assert.equal(await page.locator('#out tfoot').count(), 0, 'no totals before every row is in');
+  release();
+  await page.waitForSelector('#msg:has-text("601 rows.")');
+  assert.equal(await page.locator('#out tfoot').count(), 1);
+
+  release = await holdWhole(page, '/api/psi/customer_search');
+  await page.goto(s.base + '/name');
+  await page.click('#search button');
+  await page.waitForSelector('#msg:has-text("Showing the first 50 customers; loading the rest…")');
+  assert.equal(await page.locator('#results tbody tr').count(), 50);
+  release();
+  await page.waitForSelector('#msg:has-text("61 customers found.")');
   assert.deepEqual(page.errors, []);
   await page.close();
 });

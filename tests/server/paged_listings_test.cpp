@@ -1,4 +1,5 @@
-// The listings cut at a limit, walked in pages: `offset` and the count of every row.
+// The listings cut at a limit, walked in pages (`offset` and the count of every row), and
+// the full listings, whose first rows a page asks for alone (`limit`).
 #include "support/replies.hpp"
 #include "support/test_server.hpp"
 
@@ -7,12 +8,14 @@
 
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace kv::test {
 namespace {
 
 // 1,100 invoices of C1 in March 2025, each with a line of P1; 420 pending web orders in
-// April; 600 filters.
+// April; 600 filters; 30 more customers.
 void seed_long_lists(TestDb& db) {
   db.exec(
       "INSERT INTO customers (customer_id, name) VALUES ('C1', 'ANN');"
@@ -28,6 +31,9 @@ void seed_long_lists(TestDb& db) {
       "'WEB-GUEST', n, 'PENDING', 'WEB' FROM k;"
       "INSERT INTO parts (part_number, description) WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL "
       "SELECT n + 1 FROM k WHERE n < 600) SELECT printf('F%04d', n), printf('AIR FILTER %04d', n) "
+      "FROM k;"
+      "INSERT INTO customers (customer_id, name) WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL "
+      "SELECT n + 1 FROM k WHERE n < 30) SELECT printf('K%02d', n), printf('KAY %02d', 31 - n) "
       "FROM k;");
 }
 
@@ -76,6 +82,39 @@ TEST(PagedListings, EveryRowIsReachableAndTheCountIsTold) {
       const HttpResponse r = srv.get(cut.target + "offset=" + bad);
       EXPECT_EQ(r.status, 400) << bad;
       EXPECT_EQ(r.body, "{\"error\": \"Invalid offset\"}\n") << bad;
+    }
+  }
+}
+
+// The full listings answer their first rows alone when the page asks, to show them while
+// the rest arrive.
+TEST(PagedListings, FullListingsGiveAWindowOfTheirRowsWhenAsked) {
+  TestServer srv;
+  seed_long_lists(srv.db());
+  for (const char* target : {"/api/reports/pad?source=ALL", "/api/reports/bin?bin=ALL",
+                             "/api/psi/customer_search?name="}) {
+    SCOPED_TRACE(target);
+    const HttpResponse plain = srv.get(target);
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    const auto all = parse(plain).as_array();
+    ASSERT_GT(all.size(), 25u);
+    for (const auto& [window, from, count] :
+         {std::tuple{"&limit=10", 0u, 10u}, std::tuple{"&limit=10&offset=0", 0u, 10u},
+          std::tuple{"&offset=7&limit=3", 7u, 3u},
+          std::tuple{"&limit=100000&offset=20", 20u, static_cast<unsigned>(all.size()) - 20}}) {
+      SCOPED_TRACE(window);
+      const HttpResponse r = srv.get(std::string(target) + window);
+      ASSERT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(parse(r).as_array(),
+                boost::json::array(all.begin() + from, all.begin() + from + count));
+    }
+    for (const auto& [window, error] :
+         {std::pair{"&limit=0", "Invalid limit"}, std::pair{"&limit=-5", "Invalid limit"},
+          std::pair{"&limit=x", "Invalid limit"},
+          std::pair{"&limit=5&offset=-1", "Invalid offset"}}) {
+      const HttpResponse r = srv.get(std::string(target) + window);
+      EXPECT_EQ(r.status, 400) << window;
+      EXPECT_EQ(r.body, "{\"error\": \"" + std::string(error) + "\"}\n") << window;
     }
   }
 }

@@ -43,8 +43,9 @@ export function reportTools(container, name, rowsFn) {
 // A field with `date: 'day'` takes MM/DD/YYYY or YYYY-MM-DD (`date: 'month'` also a month)
 // and sends the MM/DD/YYYY form. A `paged` report is a listing the server cuts at a limit:
 // it is read a server page at a time and says where it is cut. `query` holds parameters
-// sent with every run.
-export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, paged = false, query: fixed = {} }) {
+// sent with every run. A report of `firstRows` shows that many first rows, asked for
+// alone, while the whole listing arrives.
+export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, paged = false, query: fixed = {}, firstRows = 0 }) {
   frame(title);
   const main = el('main');
   const form = el('form', { class: 'params noprint' });
@@ -82,6 +83,17 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
     }
     return q;
   };
+  // The first rows, until the whole listing is in: no totals yet, nothing to print or export.
+  const showFirst = (whole, first) => {
+    let done = false;
+    whole.then(() => { done = true; }, () => { done = true; });
+    first.then((rows) => {
+      if (done || !Array.isArray(rows)) return;
+      const cols = (columns || []).map((c) => (typeof c === 'string' ? c : { ...c, sum: false }));
+      table(out, rows, { columns: columns && cols, onRow });
+      say(`Showing the first ${rows.length} rows; loading the rest…`);
+    }, () => { /* the whole listing tells its own failure */ });
+  };
   const describe = (q) => fields.map((f) => `${f.label || labelOf(f.name)}: ${q[f.name] || (f.date ? today() : 'all')}`).join(' · ');
   const run = () => guard(async () => {
     const q = query();
@@ -106,7 +118,11 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
       } });
       return;
     }
-    const s = show(await api(path, { query: { ...fixed, ...q }, method }));
+    // The first rows are asked for first, so they never queue behind the whole listing.
+    const first = firstRows ? api(path, { query: { ...fixed, ...q, offset: 0, limit: firstRows }, method }) : null;
+    const whole = api(path, { query: { ...fixed, ...q }, method });
+    if (first) showFirst(whole, first);
+    const s = show(await whole);
     say(s.rows ? `${s.rows.length} rows.` : 'Report ready.');
   });
   form.addEventListener('submit', (e) => {
