@@ -183,7 +183,6 @@ http::Response handleCustomer(const http::Request& req) {
   auto conn = store::db()->acquire();
   const Table t = read_table(conn);
   if (req.method == "POST") return save_customer(conn, t, req);
-  if (req.method != "GET" && req.method != "DELETE") return http::empty_reply();
   const std::string id = to_upper(trim(req.param("customer_id")));
   if (id.empty()) return http::json_error(400, "Missing customer ID");
   return req.method == "GET" ? lookup_customer(conn, t, id) : purge_customer(conn, t, id);

@@ -225,9 +225,6 @@ http::Response purge_part(const std::string& part) {
 }  // namespace
 
 http::Response handlePart(const http::Request& req) {
-  if (req.method != "GET" && req.method != "POST" && req.method != "DELETE") {
-    return http::empty_reply();
-  }
   if (req.method == "POST") return save_part(req);
   const std::string part = to_upper(trim(req.param("part_number")));
   if (part.empty()) return http::json_error(400, "Missing part number");

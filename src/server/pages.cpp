@@ -25,7 +25,7 @@ void register_pages(http::Router& router, const std::filesystem::path& web_root)
     const std::string route(page.route);
     const std::string upper = to_upper(route);
     for (std::string path : {route, upper, route + ".html", upper + ".HTML"}) {
-      router.add(std::move(path), serve, http::Access::Public, http::Lane::Inline);
+      router.add(std::move(path), serve, http::Access::Public, http::Pool::Inline);
     }
   }
 }

@@ -341,7 +341,7 @@ struct Server::Impl {
   asio::awaitable<void> drain(beast::tcp_stream& stream);
   // The pool the request's route names; nullptr for work served on the connection's own
   // thread (files, redirects, 404s).
-  asio::thread_pool* pool_for(const http::Request& req);
+  asio::thread_pool* pool_for(const http::Request& req, const http::Route* route);
   asio::awaitable<http::Response> handle(const http::Request& req);
   asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
                                     bool keep_alive, unsigned version);
@@ -458,33 +458,38 @@ asio::awaitable<void> Server::Impl::drain(beast::tcp_stream& stream) {
   }
 }
 
-asio::thread_pool* Server::Impl::pool_for(const http::Request& req) {
+asio::thread_pool* Server::Impl::pool_for(const http::Request& req, const http::Route* route) {
+  if (route == nullptr) return nullptr;
   const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
-  switch (app->lane_for(req)) {
-    case http::Lane::Inline:
+  switch (route->pool) {
+    case http::Pool::Inline:
       return nullptr;
-    case http::Lane::Web:
+    case http::Pool::Web:
       return &web_pool;
-    case http::Lane::Lookup:
+    case http::Pool::Lookup:
       return reads ? nullptr : &write_pool;
-    case http::Lane::Scan:
+    case http::Pool::Scan:
       return &scan_pool;
-    case http::Lane::Counter:
+    case http::Pool::Counter:
       break;
   }
   return reads ? &read_pool : &write_pool;
 }
 
 asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
-  asio::thread_pool* pool = pool_for(req);
+  const http::Route* route = app->route(req);
+  asio::thread_pool* pool = pool_for(req, route);
   http::Response res;
   // An if, not a conditional expression: GCC 12 destroys the temporaries of a co_await
   // inside one too early.
   if (pool == nullptr) {
-    res = app->handle(req);
+    res = app->handle(req, route);
   } else {
     res = co_await asio::co_spawn(
-        *pool, [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
+        *pool,
+        [this, &req, route]() -> asio::awaitable<http::Response> {
+          co_return app->handle(req, route);
+        },
         asio::use_awaitable);
   }
   if (res.delay.count() > 0) {
