@@ -172,7 +172,7 @@ App::~App() {
   store::set_db(nullptr);
 }
 
-http::Response App::handle(const http::Request& req, const http::Route* route) const {
+http::Response App::loggedMux(const http::Request& req, const http::Route* route) const {
   try {
     // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
     // log, the counter check and the web store's limiter all see the one client address.

@@ -34,8 +34,8 @@ class App {
   const http::Router& routes() const { return mux_.routes(); }
   // The root handler: the client's address, the log line, then the route table with
   // `route`, found once by route(req). A handler that throws answers 500; the server lives on.
-  http::Response handle(const http::Request& req, const http::Route* route) const;
-  http::Response handle(const http::Request& req) const { return handle(req, route(req)); }
+  http::Response loggedMux(const http::Request& req, const http::Route* route) const;
+  http::Response loggedMux(const http::Request& req) const { return loggedMux(req, route(req)); }
 
  private:
   http::Response log_and_serve(const http::Request& req, const http::Route* route) const;
