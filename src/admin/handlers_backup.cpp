@@ -1,7 +1,9 @@
 // /api/system/xbu_backup and /api/system/xbu_restore: progress as server-sent events;
 // /api/system/backup-status: how the last backup ended.
 #include "admin/backup.hpp"
+#include "admin/copy_paths.hpp"
 #include "admin/handlers.hpp"
+#include "admin/snapshot.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -39,8 +41,8 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
       send(events, "ERROR: TARGET DRIVE PATH NOT SPECIFIED");
       return;
     }
-    if (std::string why = refused_copy_path(config, target); !why.empty()) {
-      send(events, "ERROR: " + why);
+    if (Outcome refused = refused_copy_path(config, target); !refused) {
+      send(events, "ERROR: " + refused.error);
       return;
     }
     std::optional<BackupRuns::Run> run = runs->start();

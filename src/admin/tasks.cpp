@@ -1,6 +1,6 @@
 #include "admin/tasks.hpp"
 
-#include "admin/backup.hpp"
+#include "admin/timed_backup.hpp"
 #include "admin/year_end.hpp"
 
 namespace kv::admin {
