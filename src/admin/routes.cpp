@@ -1,3 +1,4 @@
+// The administration routes, each declared once.
 #include "admin/routes.hpp"
 
 #include "admin/handlers.hpp"

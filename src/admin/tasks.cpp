@@ -1,3 +1,4 @@
+// The background tasks' threads: the timed backup and the year-end rollover.
 #include "admin/tasks.hpp"
 
 #include "admin/timed_backup.hpp"

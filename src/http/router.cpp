@@ -1,3 +1,4 @@
+// The route table and the wrong-method replies and operator checks routes declare.
 #include "http/router.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Start-up up to listening, and the root handler in front of the route table.
 #include "server/app.hpp"
 
 #include "admin/routes.hpp"

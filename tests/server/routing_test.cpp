@@ -142,16 +142,21 @@ TEST_F(RoutingTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(replies[2].body, "MENU PAGE");
 }
 
+// The application alone, without a socket, over a fresh data root in `dir`.
+std::unique_ptr<server::App> start_app(const TempDir& dir) {
+  std::filesystem::create_directories(dir.path() + "/root/PRM");
+  ServerConfig config;
+  config.root = dir.path() + "/root";
+  config.web_root = dir.path();
+  return server::App::start(config);
+}
+
 // The route entry decides where its handler runs: the public web store on its own pool, the
 // counter's web-order routes (a write among them) with the counter's, reports and searches
 // that may scan on theirs, files and redirects on the connection's own thread.
 TEST(Pools, EachRouteRunsWhereItsEntrySays) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path() + "/root/PRM");
-  ServerConfig config;
-  config.root = dir.path() + "/root";
-  config.web_root = dir.path();
-  auto app = server::App::start(config);
+  auto app = start_app(dir);
   ASSERT_TRUE(app);
   struct Case {
     const char* path;
@@ -229,11 +234,7 @@ TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
   // The table holds every route that limits its methods, with a method it refuses.
   {
     TempDir dir;
-    std::filesystem::create_directories(dir.path() + "/root/PRM");
-    ServerConfig config;
-    config.root = dir.path() + "/root";
-    config.web_root = dir.path();
-    auto app = server::App::start(config);
+    auto app = start_app(dir);
     ASSERT_TRUE(app);
     std::size_t limited = 0;
     for (const auto& [path, route] : app->routes().routes()) {
