@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!req) break;
     // An event stream's body is not run: the only ones copy the data tree to or from a
     // path the request names, which would write outside this sandbox.
-    fixture.app().handle(*req);
+    fixture.app().loggedMux(*req);
     if (!keep_alive) break;
   }
   return 0;

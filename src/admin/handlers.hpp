@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the administration routes (registered in routes.cpp).
-#include "admin/backup.hpp"
+#include "admin/backup_runs.hpp"
 #include "admin/replication.hpp"
 #include "admin/routes.hpp"
 #include "common/config.hpp"

@@ -106,9 +106,7 @@ bool same_secret(std::string_view given, std::string_view expected) {
 }  // namespace
 
 http::Response handleCntrl(const http::Request& req) {
-  if (req.method == "GET") return read_settings();
-  if (req.method == "POST") return save_settings(req);
-  return http::empty_reply();
+  return req.method == "GET" ? read_settings() : save_settings(req);
 }
 
 http::Response handleLogin(const http::Request& req, const ServerConfig& config,
@@ -118,7 +116,6 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config,
       operators.sessions.end(token);
     return http::success_reply();
   }
-  if (req.method != "POST") return http::empty_reply();
   LoginRequest login;
   if (!json::decode(req.body, login)) login = {};
   const std::string operator_id = to_upper(trim(login.operator_id));

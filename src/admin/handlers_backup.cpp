@@ -1,7 +1,9 @@
 // /api/system/xbu_backup and /api/system/xbu_restore: progress as server-sent events;
 // /api/system/backup-status: how the last backup ended.
 #include "admin/backup.hpp"
+#include "admin/copy_paths.hpp"
 #include "admin/handlers.hpp"
+#include "admin/snapshot.hpp"
 #include "admin/sql.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -42,8 +44,8 @@ http::Response handleXBUBackup(const http::Request& req, const ServerConfig& con
       send(events, "ERROR: TARGET DRIVE PATH NOT SPECIFIED");
       return;
     }
-    if (std::string why = refused_copy_path(config, target); !why.empty()) {
-      send(events, "ERROR: " + why);
+    if (Outcome refused = refused_copy_path(config, target); !refused) {
+      send(events, "ERROR: " + refused.error);
       return;
     }
     std::optional<BackupRuns::Run> run = runs->start();
@@ -122,7 +124,7 @@ http::Response handleBackupStatus(const http::Request& /*req*/, const ServerConf
   // A drive taken over from another machine ("E:\D3BACKUP") is said here, so the page
   // proposes a folder that works instead of one that always fails.
   reply["drive_refused"] =
-      json::value(trim(drive).empty() ? "" : refused_copy_path(config, trim(drive)));
+      json::value(trim(drive).empty() ? "" : refused_copy_path(config, trim(drive)).error);
   reply["default_target"] = json::value(default_backup_target(config));
   if (state.last) {
     reply["ok"] = state.last->ok;

@@ -118,9 +118,7 @@ http::Response handleBFAutoCalc(const http::Request& /*req*/) {
 
 http::Response handleInitYTD(const http::Request& req) {
   const int year = local_time(clock().now()).year;
-  if (req.method == "GET") return show_year(year);
-  if (req.method == "POST") return set_year(req, year);
-  return http::http_error(405, "METHOD NOT ALLOWED");
+  return req.method == "GET" ? show_year(year) : set_year(req, year);
 }
 
 }  // namespace kv::admin

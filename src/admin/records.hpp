@@ -12,7 +12,7 @@ struct LoginRequest {
 };
 BOOST_DESCRIBE_STRUCT(LoginRequest, (), (operator_id, password))
 
-// The year's totals: shown by GET /api/bf/init-ytd and posted as the targets.
+// The year's totals: shown by GET /api/bf/init-ytd and sent by POST as the targets.
 struct InitYTDRequest {
   double parts_sales = 0;
   double parts_cost = 0;

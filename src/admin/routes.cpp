@@ -1,3 +1,4 @@
+// The administration routes, each declared once.
 #include "admin/routes.hpp"
 
 #include "admin/handlers.hpp"
@@ -9,25 +10,42 @@ void register_routes(http::Router& router, const ServerConfig& config,
                      std::vector<store::ColumnFact> columns,
                      std::shared_ptr<Replication> replication,
                      std::shared_ptr<BackupRuns> backups) {
-  router.add("/api/cntrl", handleCntrl);
-  router.add("/api/login", [config, operators](const http::Request& req) {
-    return handleLogin(req, config, *operators);
-  });
-  router.add("/api/scandb", handleScanDB);
-  router.add("/api/system/xbu_backup", [config, backups](const http::Request& req) {
-    return handleXBUBackup(req, config, backups);
-  });
-  router.add("/api/system/backup-status", [config, backups](const http::Request& req) {
-    return handleBackupStatus(req, config, *backups);
-  });
-  router.add("/api/system/xbu_restore",
-             [config, columns = std::move(columns), replication](const http::Request& req) {
-               return handleXBURestore(req, config, columns, replication);
+  router.add({.path = "/api/cntrl",
+              .handler = handleCntrl,
+              .methods = {"GET", "POST"},
+              .wrong_method = http::empty_reply,
+              .operator_session = http::writes});
+  router.add(
+      {.path = "/api/login",
+       .handler = [config, operators](
+                      const http::Request& req) { return handleLogin(req, config, *operators); },
+       .methods = {"POST", "DELETE"},
+       .wrong_method = http::empty_reply});
+  router.add(
+      {.path = "/api/scandb", .handler = handleScanDB, .operator_session = http::every_request});
+  router.add(
+      {.path = "/api/system/xbu_backup",
+       .handler = [config, backups](
+                      const http::Request& req) { return handleXBUBackup(req, config, backups); },
+       .operator_session = http::every_request});
+  router.add("/api/system/backup-status",
+             [config, backups](const http::Request& req) {
+               return handleBackupStatus(req, config, *backups);
              });
+  router.add({.path = "/api/system/xbu_restore",
+              .handler =
+                  [config, columns = std::move(columns), replication](const http::Request& req) {
+                    return handleXBURestore(req, config, columns, replication);
+                  },
+              .operator_session = http::every_request});
   router.add("/api/system/replication",
              [replication](const http::Request&) { return handleReplicationStatus(*replication); });
   router.add("/api/bf/auto-calc", handleBFAutoCalc);
-  router.add("/api/bf/init-ytd", handleInitYTD);
+  router.add({.path = "/api/bf/init-ytd",
+              .handler = handleInitYTD,
+              .methods = {"GET", "POST"},
+              .wrong_method = http::method_not_allowed_text,
+              .operator_session = http::writes});
 }
 
 }  // namespace kv::admin

@@ -1,5 +1,5 @@
 #pragma once
-#include "admin/backup.hpp"
+#include "admin/backup_runs.hpp"
 #include "admin/replication.hpp"
 #include "common/config.hpp"
 #include "http/auth.hpp"

@@ -1,3 +1,4 @@
+// Every statement of the administration routes.
 #include "admin/sql.hpp"
 
 #include "ledger/keys.hpp"

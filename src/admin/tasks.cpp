@@ -1,6 +1,7 @@
+// The background tasks' threads: the timed backup and the year-end rollover.
 #include "admin/tasks.hpp"
 
-#include "admin/backup.hpp"
+#include "admin/timed_backup.hpp"
 #include "admin/year_end.hpp"
 
 namespace kv::admin {

@@ -1,6 +1,6 @@
 #pragma once
 // The two background tasks of the server: the timed backup and the year-end rollover.
-#include "admin/backup.hpp"
+#include "admin/backup_runs.hpp"
 #include "common/clock.hpp"
 #include "common/config.hpp"
 

@@ -1,3 +1,4 @@
+// The year-end rollover of the parts' and customers' year figures.
 #include "admin/year_end.hpp"
 
 #include "admin/sql.hpp"

@@ -43,8 +43,8 @@ json::SortedObject customer_view(const store::RowMap& row) {
   return view;
 }
 
-bool customer_figures_storable(store::Lease& conn, const json::OrderedObject& posted) {
-  return ledger::figures_storable(posted, kCustomerView, store::numeric_columns(conn, "customers"));
+bool customer_figures_storable(store::Lease& conn, const json::OrderedObject& sent) {
+  return ledger::figures_storable(sent, kCustomerView, store::numeric_columns(conn, "customers"));
 }
 
 }  // namespace kv::customers

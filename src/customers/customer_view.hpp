@@ -10,6 +10,6 @@ json::SortedObject customer_view(const store::RowMap& row);
 
 // True when every figure a customer save writes can be stored (ledger::figures_storable
 // over the view's number keys and the table's numeric columns).
-bool customer_figures_storable(store::Lease& conn, const json::OrderedObject& posted);
+bool customer_figures_storable(store::Lease& conn, const json::OrderedObject& sent);
 
 }  // namespace kv::customers

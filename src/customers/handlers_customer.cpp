@@ -60,8 +60,8 @@ bool in_change_text(const std::string& lower_key) {
 // A web PIN is text, compared as text at the login: one sent as a JSON number is kept
 // as its integer digits ("1122", never "1122.0"). False for a number that has no such
 // digits (a fraction or a negative).
-bool pin_as_text(json::OrderedObject& posted) {
-  for (auto& member : posted) {
+bool pin_as_text(json::OrderedObject& sent) {
+  for (auto& member : sent) {
     if (!iequals(member.key(), "web_pin") || !member.value().is_number()) continue;
     const double pin = member.value().to_number<double>();
     if (!(pin >= 0) || pin != std::floor(pin) || pin > ledger::kMaxAmount) return false;
@@ -74,31 +74,31 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
   auto body = json::parse_body(req.body);
   // JSON null is refused too: it carries nothing to open an account with.
   if (!body || !body->is_object()) return http::json_error(400, "Invalid request");
-  json::OrderedObject posted = std::move(body->get_object());
+  json::OrderedObject sent = std::move(body->get_object());
   // No value a report could not sum is stored.
-  for (const auto& member : posted) {
+  for (const auto& member : sent) {
     if (!ledger::storable(member.value())) return http::json_error(400, "Invalid request");
   }
-  if (!pin_as_text(posted) || !customer_figures_storable(conn, posted))
+  if (!pin_as_text(sent) || !customer_figures_storable(conn, sent))
     return http::json_error(400, "Invalid request");
 
-  const json::value* posted_id = posted.if_contains("customer_id");
+  const json::value* sent_id = sent.if_contains("customer_id");
   std::string id;
-  if (posted_id != nullptr && posted_id->is_string()) {
-    id = to_upper(trim(std::string_view(posted_id->get_string())));
+  if (sent_id != nullptr && sent_id->is_string()) {
+    id = to_upper(trim(std::string_view(sent_id->get_string())));
   }
   const std::string date = today_mmddyyyy();
   const std::string sale_id = ledger::make_sale_id(ledger::kCustomerMaint);
   if (id.empty()) {
     id = next_account_number(conn, t);
-    posted["customer_id"] = id;
-    posted["date_added"] = date;
+    sent["customer_id"] = id;
+    sent["date_added"] = date;
   }
   const bool change = exists(conn, t, id);
 
   ledger::ChangeText text;
   ledger::PostedColumns columns;
-  for (const auto& member : posted) {
+  for (const auto& member : sent) {
     const std::string key(member.key().data(), member.key().size());
     const std::string lower = to_lower(key);
     if (in_change_text(lower)) text.add(key, member.value());
@@ -187,7 +187,6 @@ http::Response handleCustomer(const http::Request& req) {
   auto conn = store::db()->acquire();
   const Table t = read_table(conn);
   if (req.method == "POST") return save_customer(conn, t, req);
-  if (req.method != "GET" && req.method != "DELETE") return http::empty_reply();
   const std::string id = to_upper(trim(req.param("customer_id")));
   if (id.empty()) return http::json_error(400, "Missing customer ID");
   return req.method == "GET" ? lookup_customer(conn, t, id) : purge_customer(conn, t, id);

@@ -5,11 +5,15 @@
 namespace kv::customers {
 
 void register_routes(http::Router& router, const ServerConfig& /*config*/) {
-  router.add("/api/customer", handleCustomer);
+  router.add({.path = "/api/customer",
+              .handler = handleCustomer,
+              .methods = {"GET", "POST", "DELETE"},
+              .wrong_method = http::empty_reply,
+              .operator_session = http::writes});
   router.add("/api/psi/customer_search", handleCustomerSearchPSI, http::Access::Counter,
-             http::Lane::Scan);
+             http::Pool::Scan);
   router.add("/api/customer/history", handleCustomerHistory);
-  router.add("/api/ar-balances", handleARBalances, http::Access::Counter, http::Lane::Scan);
+  router.add("/api/ar-balances", handleARBalances, http::Access::Counter, http::Pool::Scan);
 }
 
 }  // namespace kv::customers

@@ -1,13 +1,44 @@
+// The route table and the wrong-method replies and operator checks routes declare.
 #include "http/router.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kv::http {
 
-void Router::add(std::string path, Handler handler, Access access, Lane lane) {
-  // Two handlers for one path is a wiring mistake; fail at start-up, not by chance later.
-  if (routes_.contains(path)) throw std::logic_error("route registered twice: " + path);
-  routes_.emplace(std::move(path), Route{std::move(handler), access, lane});
+Response method_not_allowed() {
+  return json_error(405, "Method not allowed");
+}
+
+Response invalid_method() {
+  return json_error(405, "Invalid method");
+}
+
+Response method_not_allowed_text() {
+  return http_error(405, "METHOD NOT ALLOWED");
+}
+
+bool every_request(const Request& /*req*/) {
+  return true;
+}
+
+bool writes(const Request& req) {
+  return req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
+}
+
+bool Route::serves(const std::string& method) const {
+  return methods.empty() || std::find(methods.begin(), methods.end(), method) != methods.end();
+}
+
+void Router::add(Route route) {
+  if (routes_.contains(route.path)) throw std::logic_error("route registered twice: " + route.path);
+  std::string path = route.path;
+  routes_.emplace(std::move(path), std::move(route));
+}
+
+void Router::add(std::string path, Handler handler, Access access, Pool pool) {
+  add(Route{
+      .path = std::move(path), .handler = std::move(handler), .access = access, .pool = pool});
 }
 
 const Route* Router::find(const std::string& path) const {

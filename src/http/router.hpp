@@ -1,10 +1,12 @@
 #pragma once
-// The route table: exact paths, plus the subtrees the server itself serves.
+// The route table: each API route declared once, with everything the server needs to
+// know of it before its handler runs.
 #include "http/response.hpp"
 
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kv::http {
 
@@ -23,19 +25,46 @@ enum class Access { Counter, Public };
 // that never writes and may read a whole table or the whole ledger (reports, searches by
 // part of a word, full listings): it runs on a small pool of its own, whatever the method,
 // so a crowd of them queues there and never holds up lookups, postings or the web store.
-enum class Lane { Counter, Web, Inline, Lookup, Scan };
+enum class Pool { Counter, Web, Inline, Lookup, Scan };
+
+// The reply to a method the route does not serve.
+using Refusal = Response (*)();
+// Whether a request of the route needs the operator's session (and is audited with it).
+using OperatorCheck = bool (*)(const Request&);
+
+// The wrong-method replies the routes use.
+Response method_not_allowed();       // 405, JSON error "Method not allowed"
+Response invalid_method();           // 405, JSON error "Invalid method"
+Response method_not_allowed_text();  // 405, plain text "METHOD NOT ALLOWED"
+// (The record services answer other methods with empty_reply.)
+
+// Operator checks: every request of the route, or every one but a read (GET, HEAD,
+// OPTIONS). The method check runs first, so only the route's own methods get here.
+bool every_request(const Request& req);
+bool writes(const Request& req);
 
 struct Route {
+  std::string path;  // exact and case-sensitive
   Handler handler;
+  // The methods the handler serves; empty: every method. Any other is answered with
+  // `wrong_method` before the handler runs.
+  std::vector<std::string> methods = {};
+  Refusal wrong_method = method_not_allowed;
   Access access = Access::Counter;
-  Lane lane = Lane::Counter;
+  Pool pool = Pool::Counter;
+  // nullptr: no request of the route needs the operator.
+  OperatorCheck operator_session = nullptr;
+
+  bool serves(const std::string& method) const;
 };
 
 class Router {
  public:
-  // An exact, case-sensitive path.
+  // Two routes for one path is a wiring mistake: it throws at start-up.
+  void add(Route route);
+  // A route that serves every method and never needs the operator.
   void add(std::string path, Handler handler, Access access = Access::Counter,
-           Lane lane = Lane::Counter);
+           Pool pool = Pool::Counter);
   const Route* find(const std::string& path) const;
   const std::map<std::string, Route>& routes() const { return routes_; }
 

@@ -205,7 +205,6 @@ std::optional<http::Response> charge_refusal(store::Lease& conn, const PSIInvoic
 }  // namespace
 
 http::Response handlePostInvoicePSI(const http::Request& req) {
-  if (req.method != "POST") return http::json_error(405, "Method not allowed");
   const http::KeyRead idem = http::read_idempotency_key(req, http::address_owner(req));
   if (idem.refusal) return *idem.refusal;
   PSIInvoiceRequest in;

@@ -1,24 +1,46 @@
 #include "invoicing/routes.hpp"
 
+#include "common/json.hpp"
 #include "http/reply_cache.hpp"
 #include "invoicing/handlers.hpp"
+#include "ledger/ledger.hpp"
 
 #include <memory>
+#include <string_view>
 
 namespace kv::invoicing {
 
+namespace {
+
+// A posting whose `invoice_id` names an invoice other than a held S- one deletes that
+// invoice and takes back its stock and customer figures. Recalling a held invoice is the
+// counter's ordinary work and stays open. The key is found as the handler binds it.
+bool replaces_invoice(const http::Request& req) {
+  auto body = json::parse_body(req.body);
+  if (!body || !body->is_object()) return false;
+  const json::value* id = json::ObjectReader(body->get_object()).find("invoice_id");
+  if (id == nullptr || !id->is_string()) return false;
+  const std::string_view number = id->get_string();
+  return !number.empty() && !number.starts_with(ledger::kStoredNumber);
+}
+
+}  // namespace
+
 void register_routes(http::Router& router, const ServerConfig& /*config*/) {
-  router.add("/api/invoice/psi", handlePostInvoicePSI);
+  router.add({.path = "/api/invoice/psi",
+              .handler = handlePostInvoicePSI,
+              .methods = {"POST"},
+              .operator_session = replaces_invoice});
   router.add("/api/invoice/stored", handleStoredInvoicesSearch, http::Access::Counter,
-             http::Lane::Scan);
-  router.add("/api/journal/search", handleJournalSearch, http::Access::Counter, http::Lane::Scan);
+             http::Pool::Scan);
+  router.add("/api/journal/search", handleJournalSearch, http::Access::Counter, http::Pool::Scan);
   router.add("/api/journal/details", handleJournalDetails);
   // The year to date reads the whole year's ledger: reused until the database changes.
   router.add("/api/reports/daily",
              http::cached(std::make_shared<http::ReplyCache>(), handleDailyReport, {"date"}),
-             http::Access::Counter, http::Lane::Scan);
-  router.add("/api/reports/parts", handleDailyPartsReport, http::Access::Counter, http::Lane::Scan);
-  router.add("/api/reports/summary", handleSummaryReport, http::Access::Counter, http::Lane::Scan);
+             http::Access::Counter, http::Pool::Scan);
+  router.add("/api/reports/parts", handleDailyPartsReport, http::Access::Counter, http::Pool::Scan);
+  router.add("/api/reports/summary", handleSummaryReport, http::Access::Counter, http::Pool::Scan);
 }
 
 }  // namespace kv::invoicing

@@ -112,11 +112,11 @@ bool price_key(std::string_view lower) {
 
 // Checked before anything is written: values no report could sum, and keys that would
 // grow the table without bound (every new key becomes a column).
-bool within_bounds(const json::OrderedObject& posted, const store::ColumnSet& existing,
+bool within_bounds(const json::OrderedObject& sent, const store::ColumnSet& existing,
                    const store::ColumnSet& numeric) {
-  if (!ledger::figures_storable(posted, kPartView, numeric)) return false;
+  if (!ledger::figures_storable(sent, kPartView, numeric)) return false;
   std::size_t new_columns = 0;
-  for (const auto& member : posted) {
+  for (const auto& member : sent) {
     const std::string_view key(member.key().data(), member.key().size());
     if (!ledger::storable(member.value())) return false;
     const std::string lower = to_lower(key);
@@ -136,8 +136,8 @@ http::Response save_part(const http::Request& req) {
     return http::json_error(400, "Invalid request");
   }
   const json::OrderedObject no_keys;
-  const json::OrderedObject& posted = body->is_object() ? body->get_object() : no_keys;
-  const json::value* number = posted.if_contains("part_number");
+  const json::OrderedObject& sent = body->is_object() ? body->get_object() : no_keys;
+  const json::value* number = sent.if_contains("part_number");
   if (number == nullptr || !number->is_string() ||
       trim(std::string_view(number->get_string())).empty()) {
     return http::json_error(400, "Part number required");
@@ -149,18 +149,18 @@ http::Response save_part(const http::Request& req) {
   const std::string date = today_mmddyyyy();
   const std::string sale_id = ledger::make_sale_id(ledger::kPartMaint);
 
-  // A create stores the normalised number, never the posted text.
+  // A create stores the normalised number, never the sent text.
   const json::value stored_number(part);
   ledger::PostedColumns columns;
   if (!exists) columns.add("part_number", stored_number);
   store::ColumnSet existing = store::cached_columns(conn, "parts");
-  if (!within_bounds(posted, existing, store::numeric_columns(conn, "parts")))
+  if (!within_bounds(sent, existing, store::numeric_columns(conn, "parts")))
     return http::json_error(400, "Invalid request");
   ledger::ChangeText change;
   std::vector<std::string> keys;
   double quantity = 0;
   double price = 0;
-  for (const auto& member : posted) {
+  for (const auto& member : sent) {
     const std::string_view key(member.key().data(), member.key().size());
     if (key == "part_number") continue;
     const std::string lower = to_lower(key);
@@ -228,9 +228,6 @@ http::Response purge_part(const std::string& part) {
 }  // namespace
 
 http::Response handlePart(const http::Request& req) {
-  if (req.method != "GET" && req.method != "POST" && req.method != "DELETE") {
-    return http::empty_reply();
-  }
   if (req.method == "POST") return save_part(req);
   const std::string part = to_upper(trim(req.param("part_number")));
   if (part.empty()) return http::json_error(400, "Missing part number");

@@ -49,7 +49,6 @@ std::string ticket_id_at(std::int64_t unix_seconds) {
 }
 
 http::Response handlePDSave(const http::Request& req) {
-  if (req.method != "POST") return http::json_error(405, "Method not allowed");
   PDRequest in;
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
   if (in.ticket_id.empty()) return create_ticket(in);
@@ -69,7 +68,6 @@ http::Response handlePDList(const http::Request& /*req*/) {
 }
 
 http::Response handlePDUpdate(const http::Request& req) {
-  if (req.method != "POST") return http::empty_reply();
   PDUpdateRequest in;
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid request");
   store::Lease conn = store::db()->acquire();
@@ -82,7 +80,6 @@ http::Response handlePDUpdate(const http::Request& req) {
 }
 
 http::Response handlePDDelete(const http::Request& req) {
-  if (req.method != "DELETE") return http::empty_reply();
   const std::string id = req.param("ticket_id");
   store::Lease conn = store::db()->acquire();
   auto status = store::read_one(conn, sql::ticket_status(id), sql::read_status);

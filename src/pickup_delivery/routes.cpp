@@ -5,10 +5,21 @@
 namespace kv::pickup_delivery {
 
 void register_routes(http::Router& router, const ServerConfig& /*config*/) {
-  router.add("/api/pd/submit", handlePDSave);
+  router.add({.path = "/api/pd/submit",
+              .handler = handlePDSave,
+              .methods = {"POST"},
+              .operator_session = http::writes});
   router.add("/api/pd/list", handlePDList);
-  router.add("/api/pd/update", handlePDUpdate);
-  router.add("/api/pd/delete", handlePDDelete);
+  router.add({.path = "/api/pd/update",
+              .handler = handlePDUpdate,
+              .methods = {"POST"},
+              .wrong_method = http::empty_reply,
+              .operator_session = http::writes});
+  router.add({.path = "/api/pd/delete",
+              .handler = handlePDDelete,
+              .methods = {"DELETE"},
+              .wrong_method = http::empty_reply,
+              .operator_session = http::writes});
   router.add("/api/pd/alert", handlePDAlert);
 }
 

@@ -40,7 +40,6 @@ http::Response count_listing(const http::Request& req, const store::Statement& s
 }  // namespace
 
 http::Response handlePI(const http::Request& req) {
-  if (req.method != "POST") return http::json_error(405, "Invalid method");
   PIRequest in;
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
   const std::string part = to_upper(trim(in.part_number));

@@ -27,7 +27,6 @@ std::string normalised(const std::string& key) {
 }  // namespace
 
 http::Response handlePOSubmit(const http::Request& req) {
-  if (req.method != "POST") return http::json_error(405, "Method not allowed");
   POSubmitRequest in;
   if (!json::decode(req.body, in) || !ledger::figures_allowed(in))
     return http::json_error(400, "Invalid payload parameters");
@@ -69,7 +68,6 @@ http::Response handlePOFetch(const http::Request& req) {
 }
 
 http::Response handlePOReceive(const http::Request& req) {
-  if (req.method != "POST") return http::json_error(405, "Method not allowed");
   POReceiveRequest in;
   if (!json::decode(req.body, in) || !ledger::figures_allowed(in))
     return http::json_error(400, "Invalid payload parameters");
@@ -103,7 +101,6 @@ http::Response handlePOReceive(const http::Request& req) {
 }
 
 http::Response handlePODelete(const http::Request& req) {
-  if (req.method != "DELETE") return http::json_error(405, "Method not allowed");
   const std::string po = normalised(req.param("po"));
   if (po.empty()) return http::json_error(400, "Missing PO number");
 

@@ -100,8 +100,7 @@ http::Response handleDFSReport(const http::Request& /*req*/, bool& whole) {
   return http::json_reply(json::to_json(reply));
 }
 
-http::Response handleFinancialReport(const http::Request& req, bool& whole) {
-  if (req.method != "GET") return http::http_error(405, "METHOD NOT ALLOWED");
+http::Response handleFinancialReport(const http::Request& /*req*/, bool& whole) {
   const sql::Today today = sql::today();
   store::Lease conn = store::db()->acquire();
   FinancialReport reply;

@@ -11,14 +11,17 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   // The whole-ledger statements, reused until the database changes.
   auto cache = std::make_shared<http::ReplyCache>();
   router.add("/api/fin-totals", http::cached(cache, handleFinTotals), http::Access::Counter,
-             http::Lane::Scan);
+             http::Pool::Scan);
   router.add("/api/dfs-report", http::cached(cache, handleDFSReport), http::Access::Counter,
-             http::Lane::Scan);
-  router.add("/api/financial-report", http::cached(cache, handleFinancialReport),
-             http::Access::Counter, http::Lane::Scan);
-  router.add("/api/reports/csr", handleCSRReport, http::Access::Counter, http::Lane::Scan);
-  router.add("/api/reports/psa", handlePSAReport, http::Access::Counter, http::Lane::Scan);
-  router.add("/api/reports/fmp", handleFMPReport, http::Access::Counter, http::Lane::Scan);
+             http::Pool::Scan);
+  router.add({.path = "/api/financial-report",
+              .handler = http::cached(cache, handleFinancialReport),
+              .methods = {"GET"},
+              .wrong_method = http::method_not_allowed_text,
+              .pool = http::Pool::Scan});
+  router.add("/api/reports/csr", handleCSRReport, http::Access::Counter, http::Pool::Scan);
+  router.add("/api/reports/psa", handlePSAReport, http::Access::Counter, http::Pool::Scan);
+  router.add("/api/reports/fmp", handleFMPReport, http::Access::Counter, http::Pool::Scan);
 }
 
 }  // namespace kv::reports

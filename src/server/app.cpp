@@ -1,3 +1,4 @@
+// Start-up up to listening, and the root handler in front of the route table.
 #include "server/app.hpp"
 
 #include "admin/routes.hpp"
@@ -15,6 +16,7 @@
 #include "purchasing/routes.hpp"
 #include "purchasing/sql.hpp"
 #include "reports/routes.hpp"
+#include "server/forwarded.hpp"
 #include "server/options.hpp"
 #include "server/pages.hpp"
 #include "server/static_files.hpp"
@@ -148,7 +150,6 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   pickup_delivery::register_routes(routes, config);
   webstore::register_routes(routes, config);
   if (extra_routes) extra_routes(routes);
-  OperatorGuard::check_routes(routes);
 
   auto app = std::make_unique<App>(
       ServeMux(std::move(routes),
@@ -161,9 +162,9 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   return app;
 }
 
-http::Response App::log_and_serve(const http::Request& req) const {
+http::Response App::log_and_serve(const http::Request& req, const http::Route* route) const {
   log_request(req);
-  return mux_.serve(req);
+  return mux_.serve(req, route);
 }
 
 App::~App() {
@@ -173,12 +174,12 @@ App::~App() {
   store::set_db(nullptr);
 }
 
-http::Response App::handle(const http::Request& req) const {
+http::Response App::loggedMux(const http::Request& req, const http::Route* route) const {
   try {
     // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
     // log, the counter check and the web store's limiter all see the one client address.
     Forwarded from = forwarded_client(req, trusted_proxies_);
-    if (!from.via_proxy) return log_and_serve(req);
+    if (!from.via_proxy) return log_and_serve(req, route);
     if (from.refused()) {
       // Taking the proxy's own address instead would hand whoever it forwards the proxy's
       // place on the trusted networks and in the limiter.
@@ -191,7 +192,7 @@ http::Response App::handle(const http::Request& req) const {
     }
     http::Request forwarded = req;
     forwarded.forwarded_ip = std::move(from.client);
-    return log_and_serve(forwarded);
+    return log_and_serve(forwarded, route);
   } catch (const std::exception& e) {
     logf(">> HANDLER ERROR: [{}] {} - {}", req.method, logged_target(req.target), e.what());
   } catch (...) {

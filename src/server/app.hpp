@@ -28,14 +28,17 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The root handler `loggedMux`: the client's address, the log line, then the route
-  // table. A handler that throws answers 500; the server lives on.
-  http::Response handle(const http::Request& req) const;
-  // Where the request's handler runs (its route's lane).
-  http::Lane lane_for(const http::Request& req) const { return mux_.lane_for(req); }
+  // The request's route (its pool says where the handler runs); nullptr when no route
+  // matches and the mux redirects or serves a file.
+  const http::Route* route(const http::Request& req) const { return mux_.route(req); }
+  const http::Router& routes() const { return mux_.routes(); }
+  // The root handler: the client's address, the log line, then the route table with
+  // `route`, found once by route(req). A handler that throws answers 500; the server lives on.
+  http::Response loggedMux(const http::Request& req, const http::Route* route) const;
+  http::Response loggedMux(const http::Request& req) const { return loggedMux(req, route(req)); }
 
  private:
-  http::Response log_and_serve(const http::Request& req) const;
+  http::Response log_and_serve(const http::Request& req, const http::Route* route) const;
   ServeMux mux_;
   std::vector<Network> trusted_proxies_;
   std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes

@@ -33,7 +33,7 @@ constexpr std::size_t connection_cap(std::uint64_t descriptor_limit) {
 inline constexpr int kIoThreads = 2;
 inline constexpr int kWorkerThreads = 8;
 inline constexpr int kWebThreads = 4;
-// Requests that may scan (Lane::Scan): two at a time, the rest queue. More would only share
+// Requests that may scan (Pool::Scan): two at a time, the rest queue. More would only share
 // the same cores and the same page cache with the counter's lookups.
 inline constexpr int kScanThreads = 2;
 

@@ -1,3 +1,4 @@
+// The server process's entry: options, then serving until it ends.
 #include "server/options.hpp"
 
 int main(int argc, char** argv) {

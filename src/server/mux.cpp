@@ -1,3 +1,4 @@
+// The route table in front of the handlers.
 #include "server/mux.hpp"
 
 #include "server/redirect.hpp"
@@ -6,23 +7,23 @@
 
 namespace kv::server {
 
-http::Lane ServeMux::lane_for(const http::Request& req) const {
-  const http::Route* route = routes_.find(req.path);
-  return route != nullptr ? route->lane : http::Lane::Inline;
+http::Response ServeMux::serve_route(const http::Request& req, const http::Route& route) const {
+  if (route.access == http::Access::Counter) {
+    if (auto refusal = guard_.refuse(req)) return *refusal;
+  }
+  if (!route.serves(req.method)) return route.wrong_method();
+  if (route.operator_session != nullptr && route.operator_session(req)) {
+    if (auto refusal = operators_.refuse(req)) return *refusal;
+  }
+  return route.handler(req);
 }
 
-http::Response ServeMux::serve(const http::Request& req) const {
+http::Response ServeMux::serve(const http::Request& req, const http::Route* route) const {
   std::string clean = http::clean_path(req.path);
   // "/manuals" goes straight to its subtree, also from an unclean spelling ("//manuals").
   if (clean == "/manuals") return redirect("/manuals/", req.raw_query);
   if (clean != req.path) return redirect(clean, req.raw_query);
-  if (const http::Route* route = routes_.find(req.path)) {
-    if (route->access == http::Access::Counter) {
-      if (auto refusal = guard_.refuse(req)) return *refusal;
-      if (auto refusal = operators_.refuse(req)) return *refusal;
-    }
-    return route->handler(req);
-  }
+  if (route != nullptr) return serve_route(req, *route);
   // "/manuals/a/b.pdf" is the file a/b.pdf of the manuals directory.
   constexpr std::string_view kManuals = "/manuals";
   if (req.path.starts_with("/manuals/"))

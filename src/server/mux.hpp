@@ -1,8 +1,10 @@
 #pragma once
 // The route table in front of the handlers: exact paths, the "/manuals/" and "/"
-// subtrees, redirects of unclean paths, and the counter routes' access checks.
+// subtrees, redirects of unclean paths, and what a route declares before its handler
+// runs (access, methods, operator).
 #include "http/router.hpp"
-#include "server/access.hpp"
+#include "server/counter_guard.hpp"
+#include "server/operator_guard.hpp"
 #include "server/static_files.hpp"
 
 namespace kv::server {
@@ -17,18 +19,21 @@ class ServeMux {
         manuals_(std::move(manuals)),
         web_(std::move(web)) {}
 
-  // Where the request's handler runs: its route's lane. Redirects, the manuals and the web
-  // root's files finish at once and are served on the connection's own thread.
-  http::Lane lane_for(const http::Request& req) const;
-  // Route -> guards -> handler, or a redirect or file.
-  http::Response serve(const http::Request& req) const;
+  // The request's route; nullptr for redirects, the manuals and the web root's files.
+  const http::Route* route(const http::Request& req) const { return routes_.find(req.path); }
+  // Route -> counter guard -> method -> operator -> handler, or a redirect or file.
+  // `route` is route(req), found once by the caller.
+  http::Response serve(const http::Request& req, const http::Route* route) const;
+  http::Response serve(const http::Request& req) const { return serve(req, route(req)); }
+  const http::Router& routes() const { return routes_; }
 
  private:
+  http::Response serve_route(const http::Request& req, const http::Route& route) const;
   http::Router routes_;
   CounterGuard guard_;
-  OperatorGuard operators_;  // the counter routes that write
-  FileTree manuals_;         // "/manuals/" and below
-  FileTree web_;             // everything else
+  OperatorGuard operators_;
+  FileTree manuals_;  // "/manuals/" and below
+  FileTree web_;      // everything else
 };
 
 }  // namespace kv::server

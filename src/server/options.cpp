@@ -1,3 +1,4 @@
+// The command line and the environment read into the server's configuration.
 #include "server/options.hpp"
 
 #include "common/text.hpp"
@@ -114,11 +115,7 @@ constexpr Setting kSettings[] = {
 }  // namespace
 
 std::string default_root() {
-#ifdef _WIN32
-  return "C:\\D3";
-#else
   return "/var/lib/kelvane/D3";
-#endif
 }
 
 std::vector<std::string> default_trusted_networks() {

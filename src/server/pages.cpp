@@ -74,7 +74,7 @@ void register_pages(http::Router& router, const std::filesystem::path& web_root)
     const std::string route(page.route);
     const std::string upper = to_upper(route);
     for (std::string path : {route, upper, route + ".html", upper + ".HTML"}) {
-      router.add(std::move(path), serve, http::Access::Public, http::Lane::Inline);
+      router.add(std::move(path), serve, http::Access::Public, http::Pool::Inline);
     }
   }
   const std::string body =
@@ -90,7 +90,7 @@ void register_pages(http::Router& router, const std::filesystem::path& web_root)
     r.body = body;
     return r;
   };
-  router.add(std::string(kPagesModule), menu, http::Access::Public, http::Lane::Inline);
+  router.add(std::string(kPagesModule), menu, http::Access::Public, http::Pool::Inline);
 }
 
 }  // namespace kv::server

@@ -1,3 +1,4 @@
+// Beast's parsed message turned into the handlers' Request.
 #include "server/parsed_request.hpp"
 
 #include "server/limits.hpp"

@@ -1,3 +1,4 @@
+// The redirect replies of unclean paths.
 #include "server/redirect.hpp"
 
 #include <boost/url/encode.hpp>

@@ -1,3 +1,4 @@
+// The static file servers of the web root and the manuals.
 #include "server/static_files.hpp"
 
 #include "common/paths.hpp"

@@ -185,7 +185,7 @@ class Database : public std::enable_shared_from_this<Database> {
   // reach SQLite, so they wake as the previous one commits instead of sleeping in the
   // busy handler; readers run beside them. The busy timeout stays for other processes.
   // `replicated`: a replicator such as Litestream checkpoints the log, and the handle's
-  // own checkpoints stop (see Checkpointer in db.cpp).
+  // own checkpoints stop (see Checkpointer in checkpointer.hpp).
   static std::shared_ptr<Database> open(const std::string& path, std::string& error,
                                         bool replicated = false);
   ~Database();

@@ -63,7 +63,6 @@ std::vector<std::string> order_notes(const WebCheckoutRequest& in) {
 http::Response handleWebCheckout(const http::Request& req, WebStore& store) {
   if (req.method == "OPTIONS")
     return preflight("POST", "Content-Type, Authorization, Idempotency-Key");
-  if (req.method != "POST") return with_cors(http::json_error(405, "Method not allowed"));
   if (!store.checkout_limiter.allow(client_key(req.remote_ip()), Clock::now()))
     return with_cors(http::json_error(429, "Rate limit exceeded"));
   http::KeyRead idem = http::read_idempotency_key(req, http::address_owner(req));
@@ -146,7 +145,6 @@ http::Response handleWebOrdersDashboard(const http::Request& req) {
 }
 
 http::Response handleWebOrderCancel(const http::Request& req) {
-  if (req.method != "POST") return http::json_error(405, "Method not allowed");
   WebOrderCancelRequest in;
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
   if (!to_upper(in.invoice_number).starts_with(ledger::kWebNumber))

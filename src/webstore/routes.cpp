@@ -21,24 +21,30 @@ void register_routes(http::Router& router, const ServerConfig& config) {
     });
   };
   router.add("/api/web/inventory", rateLimitMiddleware(store->limiter, handleWebInventory),
-             http::Access::Public, http::Lane::Web);
+             http::Access::Public, http::Pool::Web);
   router.add("/api/web/search", rateLimitMiddleware(store->limiter, handleWebSearch),
-             http::Access::Public, http::Lane::Web);
+             http::Access::Public, http::Pool::Web);
   router.add("/api/web/tax-rate", rateLimitMiddleware(store->limiter, handleWebTaxRate),
-             http::Access::Public, http::Lane::Web);
+             http::Access::Public, http::Pool::Web);
   router.add("/api/web/login", limited(handleWebCustomerLogin), http::Access::Public,
-             http::Lane::Web);
+             http::Pool::Web);
   router.add("/api/web/customer/history", limited(handleWebCustomerHistory), http::Access::Public,
-             http::Lane::Web);
+             http::Pool::Web);
   router.add("/api/web/customer/invoice", limited(handleWebCustomerInvoice), http::Access::Public,
-             http::Lane::Web);
+             http::Pool::Web);
   router.add(
-      "/api/web/checkout",
-      [store](const http::Request& req) { return handleWebCheckout(req, *store); },
-      http::Access::Public, http::Lane::Web);
+      {.path = "/api/web/checkout",
+       .handler = [store](const http::Request& req) { return handleWebCheckout(req, *store); },
+       .methods = {"POST", "OPTIONS"},
+       .wrong_method = [] { return with_cors(http::method_not_allowed()); },
+       .access = http::Access::Public,
+       .pool = http::Pool::Web});
   // The counter's own view of the web orders: counter routes, on the counter's pools.
   router.add("/api/web/orders", handleWebOrdersDashboard);
-  router.add("/api/web/orders/cancel", handleWebOrderCancel);
+  router.add({.path = "/api/web/orders/cancel",
+              .handler = handleWebOrderCancel,
+              .methods = {"POST"},
+              .operator_session = http::writes});
 }
 
 }  // namespace kv::webstore

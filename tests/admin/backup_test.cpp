@@ -1,6 +1,6 @@
 // Backup and restore over real HTTP: the event streams, the snapshot of the database,
 // the handle swapped while requests run, and restores that must change nothing.
-#include "admin/backup.hpp"
+#include "admin/file_copy.hpp"
 #include "support/replies.hpp"
 #include "support/test_server.hpp"
 
@@ -431,16 +431,16 @@ TEST(Restore, AnInterruptedCopyLeavesTheOldFileWhole) {
   write_file(dir.path() + "/target", "old");
   write_file(dir.path() + "/secret", "secret");
   fs::create_symlink(dir.path() + "/secret", dir.path() + "/link");
-  EXPECT_NE(admin::copy_into_place({dir.path(), {}}, {dir.path() + "/target", {}}), "");
+  EXPECT_FALSE(admin::copy_into_place({dir.path(), {}}, {dir.path() + "/target", {}}));
   EXPECT_EQ(read_file(dir.path() + "/target"), "old");
-  EXPECT_EQ(
-      admin::copy_into_place({dir.path() + "/nope", {}}, {dir.path() + "/target", {}}).substr(0, 5),
-      "open ");
+  EXPECT_EQ(admin::copy_into_place({dir.path() + "/nope", {}}, {dir.path() + "/target", {}})
+                .error.substr(0, 5),
+            "open ");
   EXPECT_NE(admin::copy_into_place({dir.path(), "link"}, {dir.path() + "/target", {}})
-                .find("link is a symbolic link"),
+                .error.find("link is a symbolic link"),
             std::string::npos);
   EXPECT_EQ(read_file(dir.path() + "/target"), "old");
-  EXPECT_EQ(admin::copy_into_place({dir.path(), "secret"}, {dir.path() + "/target", {}}), "");
+  EXPECT_TRUE(admin::copy_into_place({dir.path(), "secret"}, {dir.path() + "/target", {}}));
   EXPECT_EQ(read_file(dir.path() + "/target"), "secret");
 }
 

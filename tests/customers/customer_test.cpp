@@ -99,7 +99,7 @@ TEST(CustomerSave, PostedIdKeepsItsTextAndIsFoundNormalised) {
   EXPECT_EQ(found.at("customer_id"), "a17");
   EXPECT_EQ(found.at("name"), "PAT");
 
-  // A change names every posted key but the id and name, columns or not.
+  // A change names every key sent but the id and name, columns or not.
   ASSERT_EQ(srv.post("/api/customer", R"({"customer_id": "A17", "name": "PAT B", "fax": "1",
                                          "city": "OKEMOS"})")
                 .status,

@@ -91,14 +91,14 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
     const char* path;
     int threads;
     http::Access access;
-    http::Lane lane;
+    http::Pool pool;
   };
   for (const Case& c : {Case{"POST", "/probe/wait", server::limits::kWorkerThreads,
-                             http::Access::Counter, http::Lane::Counter},
+                             http::Access::Counter, http::Pool::Counter},
                         Case{"GET", "/api/web/probe-wait", server::limits::kWebThreads,
-                             http::Access::Public, http::Lane::Web},
+                             http::Access::Public, http::Pool::Web},
                         Case{"GET", "/probe/scan-wait", server::limits::kScanThreads,
-                             http::Access::Counter, http::Lane::Scan}}) {
+                             http::Access::Counter, http::Pool::Scan}}) {
     SCOPED_TRACE(c.path);
     std::mutex mu;
     std::condition_variable changed;
@@ -115,7 +115,7 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
             changed.wait(lock, [&] { return open; });
             return http::empty_reply();
           },
-          c.access, c.lane);
+          c.access, c.pool);
     };
     TestServer s(o);
     std::vector<std::thread> crowd;

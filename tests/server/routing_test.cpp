@@ -7,7 +7,9 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -179,56 +181,130 @@ TEST_F(RoutingTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(replies[2].body, "MENU PAGE");
 }
 
-// The route entry decides where its handler runs: the public web store on its own pool, the
-// counter's web-order routes (a write among them) with the counter's, reports and searches
-// that may scan on theirs, files and redirects on the connection's own thread.
-TEST(Lanes, EachRouteRunsWhereItsEntrySays) {
-  TempDir dir;
+// The application alone, without a socket, over a fresh data root in `dir`.
+std::unique_ptr<server::App> start_app(const TempDir& dir) {
   std::filesystem::create_directories(dir.path() + "/root/PRM");
   ServerConfig config;
   config.root = dir.path() + "/root";
   config.web_root = dir.path();
-  auto app = server::App::start(config);
+  return server::App::start(config);
+}
+
+// The route entry decides where its handler runs: the public web store on its own pool, the
+// counter's web-order routes (a write among them) with the counter's, reports and searches
+// that may scan on theirs, files and redirects on the connection's own thread.
+TEST(Pools, EachRouteRunsWhereItsEntrySays) {
+  TempDir dir;
+  auto app = start_app(dir);
   ASSERT_TRUE(app);
   struct Case {
     const char* path;
-    http::Lane lane;
+    http::Pool pool;
   };
   const Case cases[] = {
-      {"/api/web/inventory", http::Lane::Web},
-      {"/api/web/login", http::Lane::Web},
-      {"/api/web/customer/history", http::Lane::Web},
-      {"/api/web/customer/invoice", http::Lane::Web},
-      {"/api/web/checkout", http::Lane::Web},
-      {"/api/web/tax-rate", http::Lane::Web},
-      {"/api/web/search", http::Lane::Web},
-      {"/api/web/orders", http::Lane::Counter},
-      {"/api/web/orders/cancel", http::Lane::Counter},
-      {"/api/part", http::Lane::Lookup},
-      {"/api/invoice/psi", http::Lane::Counter},
-      {"/api/system/xbu_backup", http::Lane::Counter},
+      {"/api/web/inventory", http::Pool::Web},
+      {"/api/web/login", http::Pool::Web},
+      {"/api/web/customer/history", http::Pool::Web},
+      {"/api/web/customer/invoice", http::Pool::Web},
+      {"/api/web/checkout", http::Pool::Web},
+      {"/api/web/tax-rate", http::Pool::Web},
+      {"/api/web/search", http::Pool::Web},
+      {"/api/web/orders", http::Pool::Counter},
+      {"/api/web/orders/cancel", http::Pool::Counter},
+      {"/api/part", http::Pool::Lookup},
+      {"/api/invoice/psi", http::Pool::Counter},
+      {"/api/system/xbu_backup", http::Pool::Counter},
       // Reads that may scan a table queue on their own small pool.
-      {"/api/journal/search", http::Lane::Scan},
-      {"/api/reports/daily", http::Lane::Scan},
-      {"/api/dfs-report", http::Lane::Scan},
-      {"/api/reports/part_desc", http::Lane::Scan},
-      {"/api/psi/customer_search", http::Lane::Scan},
-      {"/api/reports/pad", http::Lane::Scan},
-      {"/api/customer", http::Lane::Counter},
-      {"/api/journal/details", http::Lane::Counter},
-      {"/psi", http::Lane::Inline},
-      {"/web", http::Lane::Inline},
-      {"/", http::Lane::Inline},
-      {"/kv.js", http::Lane::Inline},
-      {"/manuals/a.pdf", http::Lane::Inline},
-      {"/api/no-such-route", http::Lane::Inline},
+      {"/api/journal/search", http::Pool::Scan},
+      {"/api/reports/daily", http::Pool::Scan},
+      {"/api/dfs-report", http::Pool::Scan},
+      {"/api/reports/part_desc", http::Pool::Scan},
+      {"/api/psi/customer_search", http::Pool::Scan},
+      {"/api/reports/pad", http::Pool::Scan},
+      {"/api/customer", http::Pool::Counter},
+      {"/api/journal/details", http::Pool::Counter},
+      {"/psi", http::Pool::Inline},
+      {"/web", http::Pool::Inline},
+      {"/", http::Pool::Inline},
+      {"/kv.js", http::Pool::Inline},
+      {"/manuals/a.pdf", http::Pool::Inline},
+      {"/api/no-such-route", http::Pool::Inline},
   };
   for (const Case& c : cases) {
     http::Request req;
     req.method = "GET";
     req.path = c.path;
-    EXPECT_EQ(app->lane_for(req), c.lane) << c.path;
+    const http::Route* route = app->route(req);
+    EXPECT_EQ(route != nullptr ? route->pool : http::Pool::Inline, c.pool) << c.path;
   }
+}
+
+// A route that serves some methods only answers every other with the reply it declares,
+// before anything else of it runs: no operator login asked for, nothing read or written.
+TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
+  constexpr const char* kJson = "application/json";
+  constexpr const char* kText = "text/plain; charset=utf-8";
+  constexpr const char* kNotAllowed = "{\"error\": \"Method not allowed\"}\n";
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* content_type;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"PUT", "/api/cntrl", 200, kJson, ""},
+      {"GET", "/api/login", 200, kJson, ""},
+      {"DELETE", "/api/bf/init-ytd", 405, kText, "METHOD NOT ALLOWED\n"},
+      {"PUT", "/api/customer", 200, kJson, ""},
+      {"PATCH", "/api/part", 200, kJson, ""},
+      {"GET", "/api/pd/submit", 405, kText, kNotAllowed},
+      {"GET", "/api/pd/update", 200, kJson, ""},
+      {"POST", "/api/pd/delete", 200, kJson, ""},
+      {"GET", "/api/order/submit", 405, kText, kNotAllowed},
+      {"PUT", "/api/inventory/receive", 405, kText, kNotAllowed},
+      {"POST", "/api/orders", 405, kText, kNotAllowed},
+      {"GET", "/api/pi", 405, kText, "{\"error\": \"Invalid method\"}\n"},
+      {"POST", "/api/financial-report", 405, kText, "METHOD NOT ALLOWED\n"},
+      {"OPTIONS", "/api/invoice/psi", 405, kText, kNotAllowed},
+      {"GET", "/api/web/checkout", 405, kText, kNotAllowed},
+      {"GET", "/api/web/orders/cancel", 405, kText, kNotAllowed},
+  };
+  // The table holds every route that limits its methods, with a method it refuses.
+  {
+    TempDir dir;
+    auto app = start_app(dir);
+    ASSERT_TRUE(app);
+    std::size_t limited = 0;
+    for (const auto& [path, route] : app->routes().routes()) {
+      if (route.methods.empty()) continue;
+      ++limited;
+      auto c = std::find_if(std::begin(cases), std::end(cases),
+                            [&](const Case& k) { return k.path == path; });
+      ASSERT_NE(c, std::end(cases)) << path << " limits its methods but is not in the table";
+      EXPECT_FALSE(route.serves(c->method)) << path;
+    }
+    EXPECT_EQ(limited, std::size(cases));
+  }
+
+  TestServerOptions options;
+  options.operator_id = "KELVANE";
+  options.operator_password = "Mower-42";
+  options.operator_sessions_required = true;
+  TestServer server(options);
+  const std::string before = server.db().scalar("SELECT COUNT(*) FROM sales_history").value_or("?");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const HttpResponse r = server.request(c.method, c.path, R"({"part_number":"P1"})");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Content-Type"), c.content_type);
+    EXPECT_EQ(r.body, c.body);
+    // The shop's page may sit on another host: its refusals carry the CORS header too.
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"),
+              std::string(c.path) == "/api/web/checkout" ? "*" : "");
+  }
+  EXPECT_EQ(server.db().scalar("SELECT COUNT(*) FROM sales_history").value_or("?"), before);
+  EXPECT_FALSE(server.log_contains(">> OPERATOR"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The pure pieces of the server: trusted networks, the cross-site check and the command
 // line.
 #include "http/request.hpp"
-#include "server/access.hpp"
+#include "server/cross_site.hpp"
+#include "server/forwarded.hpp"
 #include "server/mux.hpp"
+#include "server/network.hpp"
 #include "server/options.hpp"
 
 #include <fmt/format.h>
