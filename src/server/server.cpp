@@ -614,9 +614,9 @@ bool Server::start() {
     logf("File descriptor limit {}: up to {} connections at once", limit, cap);
   impl_->app = App::start(impl_->config, impl_->extra_routes);
   if (!impl_->app) return false;
+  // Online is said only once the port is ours: a port taken by another process is a
+  // failure, never announced as a running server.
   if (beast::error_code ec = impl_->listen()) {
-    // As the process reports a port it could not take: online first, then the crash.
-    logf("SYSTEM ONLINE: Kelvane POS is running on port :{}", impl_->config.port);
     std::string reason = ec.message();
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
     logf("FATAL ERROR: Server crashed - listen tcp :{}: bind: {}", impl_->config.port, reason);
