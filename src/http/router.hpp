@@ -29,13 +29,16 @@ struct Route {
   Handler handler;
   Access access = Access::Counter;
   Lane lane = Lane::Counter;
+  // A Scan route's reply to a request that waited too long for a scan thread: what the
+  // route answers when its query fails. Listings (the default) answer the bare "[]".
+  Handler busy;
 };
 
 class Router {
  public:
   // An exact, case-sensitive path.
   void add(std::string path, Handler handler, Access access = Access::Counter,
-           Lane lane = Lane::Counter);
+           Lane lane = Lane::Counter, Handler busy = {});
   const Route* find(const std::string& path) const;
   const std::map<std::string, Route>& routes() const { return routes_; }
 

@@ -11,11 +11,11 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   // The whole-ledger statements, reused until the database changes.
   auto cache = std::make_shared<http::ReplyCache>();
   router.add("/api/fin-totals", http::cached(cache, handleFinTotals), http::Access::Counter,
-             http::Lane::Scan);
+             http::Lane::Scan, financial_query_failed);
   router.add("/api/dfs-report", http::cached(cache, handleDFSReport), http::Access::Counter,
-             http::Lane::Scan);
+             http::Lane::Scan, financial_query_failed);
   router.add("/api/financial-report", http::cached(cache, handleFinancialReport),
-             http::Access::Counter, http::Lane::Scan);
+             http::Access::Counter, http::Lane::Scan, financial_query_failed);
   router.add("/api/reports/csr", handleCSRReport, http::Access::Counter, http::Lane::Scan);
   router.add("/api/reports/psa", handlePSAReport, http::Access::Counter, http::Lane::Scan);
   router.add("/api/reports/fmp", handleFMPReport, http::Access::Counter, http::Lane::Scan);

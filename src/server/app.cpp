@@ -160,9 +160,9 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   return app;
 }
 
-http::Response App::log_and_serve(const http::Request& req) const {
+http::Response App::log_and_serve(const http::Request& req, bool busy) const {
   log_request(req);
-  return mux_.serve(req);
+  return mux_.serve(req, busy);
 }
 
 App::~App() {
@@ -172,12 +172,12 @@ App::~App() {
   store::set_db(nullptr);
 }
 
-http::Response App::handle(const http::Request& req) const {
+http::Response App::handle(const http::Request& req, bool busy) const {
   try {
     // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
     // log, the counter check and the web store's limiter all see the one client address.
     Forwarded from = forwarded_client(req, trusted_proxies_);
-    if (!from.via_proxy) return log_and_serve(req);
+    if (!from.via_proxy) return log_and_serve(req, busy);
     if (from.refused()) {
       // Taking the proxy's own address instead would hand whoever it forwards the proxy's
       // place on the trusted networks and in the limiter.
@@ -190,7 +190,7 @@ http::Response App::handle(const http::Request& req) const {
     }
     http::Request forwarded = req;
     forwarded.forwarded_ip = std::move(from.client);
-    return log_and_serve(forwarded);
+    return log_and_serve(forwarded, busy);
   } catch (const std::exception& e) {
     logf(">> HANDLER ERROR: [{}] {} - {}", req.method, logged_target(req.target), e.what());
   } catch (...) {

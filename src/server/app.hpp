@@ -29,13 +29,14 @@ class App {
   App& operator=(const App&) = delete;
 
   // The root handler `loggedMux`: the client's address, the log line, then the route
-  // table. A handler that throws answers 500; the server lives on.
-  http::Response handle(const http::Request& req) const;
+  // table. A handler that throws answers 500; the server lives on. `busy`: the request
+  // waited too long for a thread of its lane and gets its route's busy reply.
+  http::Response handle(const http::Request& req, bool busy = false) const;
   // Where the request's handler runs (its route's lane).
   http::Lane lane_for(const http::Request& req) const { return mux_.lane_for(req); }
 
  private:
-  http::Response log_and_serve(const http::Request& req) const;
+  http::Response log_and_serve(const http::Request& req, bool busy) const;
   ServeMux mux_;
   std::vector<Network> trusted_proxies_;
   std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes

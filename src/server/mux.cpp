@@ -11,7 +11,7 @@ http::Lane ServeMux::lane_for(const http::Request& req) const {
   return route != nullptr ? route->lane : http::Lane::Inline;
 }
 
-http::Response ServeMux::serve(const http::Request& req) const {
+http::Response ServeMux::serve(const http::Request& req, bool busy) const {
   std::string clean = http::clean_path(req.path);
   // "/manuals" goes straight to its subtree, also from an unclean spelling ("//manuals").
   if (clean == "/manuals") return redirect("/manuals/", req.raw_query);
@@ -21,7 +21,7 @@ http::Response ServeMux::serve(const http::Request& req) const {
       if (auto refusal = guard_.refuse(req)) return *refusal;
       if (auto refusal = operators_.refuse(req)) return *refusal;
     }
-    return route->handler(req);
+    return busy && route->busy ? route->busy(req) : route->handler(req);
   }
   // "/manuals/a/b.pdf" is the file a/b.pdf of the manuals directory.
   constexpr std::string_view kManuals = "/manuals";

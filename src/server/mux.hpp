@@ -20,8 +20,9 @@ class ServeMux {
   // Where the request's handler runs: its route's lane. Redirects, the manuals and the web
   // root's files finish at once and are served on the connection's own thread.
   http::Lane lane_for(const http::Request& req) const;
-  // Route -> guards -> handler, or a redirect or file.
-  http::Response serve(const http::Request& req) const;
+  // Route -> guards -> handler, or a redirect or file. `busy`: the request waited too long
+  // for its lane, and its route answers it with its busy reply instead of the handler.
+  http::Response serve(const http::Request& req, bool busy = false) const;
 
  private:
   http::Router routes_;

@@ -324,13 +324,15 @@ struct Server::Impl {
 
   std::chrono::milliseconds header_time;
   std::chrono::milliseconds idle_time;
+  std::chrono::milliseconds scan_wait;
 
   Impl(ServerConfig c, std::function<void(http::Router&)> extra)
       : config(std::move(c)),
         extra_routes(std::move(extra)),
         header_time(config.test_header_time.count() > 0 ? config.test_header_time
                                                         : limits::kHeaderTime),
-        idle_time(config.test_idle_time.count() > 0 ? config.test_idle_time : limits::kIdleTime) {}
+        idle_time(config.test_idle_time.count() > 0 ? config.test_idle_time : limits::kIdleTime),
+        scan_wait(config.test_scan_wait.count() > 0 ? config.test_scan_wait : limits::kScanWait) {}
 
   beast::error_code listen();
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
@@ -343,6 +345,7 @@ struct Server::Impl {
   // thread (files, redirects, 404s).
   asio::thread_pool* pool_for(const http::Request& req);
   asio::awaitable<http::Response> handle(const http::Request& req);
+  asio::awaitable<http::Response> handle_scan(const http::Request& req);
   asio::awaitable<bool> write_reply(beast::tcp_stream& stream, http::Response& res, bool head,
                                     bool keep_alive, unsigned version);
   asio::awaitable<bool> write_stream(beast::tcp_stream& stream, http::Response& res, bool head,
@@ -482,6 +485,8 @@ asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
   // inside one too early.
   if (pool == nullptr) {
     res = app->handle(req);
+  } else if (pool == &scan_pool) {
+    res = co_await handle_scan(req);
   } else {
     res = co_await asio::co_spawn(
         *pool, [this, &req]() -> asio::awaitable<http::Response> { co_return app->handle(req); },
@@ -492,6 +497,48 @@ asio::awaitable<http::Response> Server::Impl::handle(const http::Request& req) {
     co_await timer.async_wait(use_tuple);
   }
   co_return res;
+}
+
+// A request that may scan waits at most scan_wait for a scan thread; one that does not get
+// one in time is answered with its route's busy reply and never runs. Whichever of the
+// thread and the deadline comes first claims the request.
+asio::awaitable<http::Response> Server::Impl::handle_scan(const http::Request& req) {
+  enum State { Queued, Running, Done, Abandoned };
+  struct Ticket {
+    explicit Ticket(asio::any_io_executor ex) : timer(std::move(ex)) {}
+    std::atomic<int> state{Queued};
+    asio::steady_timer timer;  // on the connection's strand, as is this coroutine
+    http::Response res;
+    std::exception_ptr failure;
+  };
+  auto ticket = std::make_shared<Ticket>(co_await asio::this_coro::executor);
+  ticket->timer.expires_after(scan_wait);
+  asio::post(scan_pool, [this, ticket, &req] {
+    int queued = Queued;
+    if (!ticket->state.compare_exchange_strong(queued, Running)) return;
+    try {
+      ticket->res = app->handle(req);
+    } catch (...) {
+      ticket->failure = std::current_exception();
+    }
+    ticket->state = Done;
+    asio::post(ticket->timer.get_executor(), [ticket] { ticket->timer.cancel(); });
+  });
+  co_await ticket->timer.async_wait(use_tuple);
+  int queued = Queued;
+  if (ticket->state.compare_exchange_strong(queued, Abandoned)) {
+    logf(">> SCAN QUEUE TIMEOUT: [{}] {} waited {} ms for a scan thread", req.method, req.path,
+         scan_wait.count());
+    co_return app->handle(req, true);
+  }
+  // Running: the cancel that ends it is posted to this strand after Done is set, so a
+  // wait begun before Done is seen is always cancelled.
+  while (ticket->state != Done) {
+    ticket->timer.expires_at(std::chrono::steady_clock::time_point::max());
+    co_await ticket->timer.async_wait(use_tuple);
+  }
+  if (ticket->failure) std::rethrow_exception(ticket->failure);
+  co_return std::move(ticket->res);
 }
 
 asio::awaitable<bool> Server::Impl::write_reply(beast::tcp_stream& stream, http::Response& res,
