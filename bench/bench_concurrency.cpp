@@ -8,14 +8,19 @@
 // (a customer's part of a word over the whole ledger). The process's peak resident size
 // ends the run.
 //
-//   bench_concurrency DATASET [SECONDS per figure] [scans [TARGET]]
+//   bench_concurrency DATASET [SECONDS per figure] [scans [TARGET] | mixed]
 //
 // With "scans" only the one-connection figures and the lookups beside the searches run;
-// TARGET replaces the journal search as the slow request (a report, say).
+// TARGET replaces the journal search as the slow request (a report, say). With "mixed"
+// only a crowd runs: 200 keep-alive clients for SECONDS, each sending one kind of request
+// as fast as it is answered (postings, part and customer lookups, catalogue searches from
+// addresses of their own, journal searches, whole-ledger reports), each kind printed with
+// its errors (a status other than 200, or a failed listing's bare "[]").
 //
 // DATASET is a store database (make_dataset.py --scale 1); it is copied first and left
 // untouched.
 #include "bench_support.hpp"
+#include "common/clock.hpp"
 #include "store/db.hpp"
 #include "store/vfs.hpp"
 
@@ -27,6 +32,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -115,6 +121,91 @@ std::vector<Figure> run_together(int port, const std::vector<std::pair<Client, i
   return figures;
 }
 
+// The crowd of the "mixed" run; the counter's requests come from one store address and
+// the catalogue's each from one of its own, through the proxy the server trusts.
+int run_mixed(int port, double seconds, const std::vector<std::string>& postings,
+              const std::vector<std::string>& lookups,
+              const std::vector<std::string>& customer_lookups) {
+  const std::string counter = "X-Forwarded-For: 192.168.1.20\r\n";
+  std::atomic<unsigned> shopper{0};
+  auto ok = [](const test::HttpResponse& r) { return r.status == 200 && r.body != "[]"; };
+  struct Kind {
+    const char* name;
+    int clients;
+    std::function<bool(test::HttpConnection&, std::size_t)> send;
+  };
+  const char* words[] = {"BLADE", "FILTER", "BELT", "SPARK", "CHAIN", "CARB", "GASKET", "PUMP"};
+  const char* reports[] = {"/api/reports/daily", "/api/dfs-report", "/api/fin-totals",
+                           "/api/financial-report", "/api/reports/summary"};
+  const std::vector<Kind> kinds = {
+      {"postings", 30,
+       [&](test::HttpConnection& h, std::size_t i) {
+         return ok(h.request("POST", "/api/invoice/psi", postings[i % postings.size()], counter));
+       }},
+      {"part lookups", 60,
+       [&](test::HttpConnection& h, std::size_t i) {
+         return ok(h.request("GET", lookups[i % lookups.size()], {}, counter));
+       }},
+      {"customer lookups", 30,
+       [&](test::HttpConnection& h, std::size_t i) {
+         return ok(h.request("GET", customer_lookups[i % customer_lookups.size()], {}, counter));
+       }},
+      {"catalogue searches", 40,
+       [&](test::HttpConnection& h, std::size_t i) {
+         const unsigned n = shopper++;
+         const std::string from = fmt::format("X-Forwarded-For: 198.{}.{}.{}\r\n",
+                                              18 + (n >> 16) % 2, (n >> 8) & 255, n & 255);
+         return ok(h.request("GET", std::string("/api/web/inventory?q=") + words[i % 8], {}, from));
+       }},
+      {"journal searches", 20,
+       [&](test::HttpConnection& h, std::size_t i) {
+         const std::string target =
+             i % 2 ? "/api/journal/search?customer=5000"
+                   : "/api/journal/search?date=" + url_encode(today_mmddyyyy());
+         const auto r = h.request("GET", target, {}, counter);
+         return r.status == 200 && r.body != "[]";
+       }},
+      {"reports", 20,
+       [&](test::HttpConnection& h, std::size_t i) {
+         return ok(h.request("GET", reports[i % 5], {}, counter));
+       }},
+  };
+  std::vector<Figure> figures(kinds.size());
+  std::vector<std::atomic<int>> errors(kinds.size());
+  std::mutex mu;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    for (int c = 0; c < kinds[k].clients; ++c) {
+      threads.emplace_back([&, k, c] {
+        test::HttpConnection http(port);
+        std::vector<double> mine;
+        while (!go) std::this_thread::yield();
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (std::size_t i = static_cast<std::size_t>(c) * 7919; Clock::now() < end; ++i) {
+          const auto start = Clock::now();
+          if (!kinds[k].send(http, i)) ++errors[k];
+          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::lock_guard lock(mu);
+        figures[k].ms.insert(figures[k].ms.end(), mine.begin(), mine.end());
+      });
+    }
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  int total = 0;
+  std::printf("\n200 mixed clients for %.0f s:\n", seconds);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    figures[k].seconds = seconds;
+    figures[k].print(fmt::format("{} ({} clients)", kinds[k].name, kinds[k].clients));
+    std::printf("    errors: %d\n", errors[k].load());
+    total += errors[k].load();
+  }
+  std::printf("  errors in all: %d\n", total);
+  return total == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,10 +228,15 @@ int main(int argc, char** argv) {
       customer_lookups.push_back("/api/customer?customer_id=" + url_encode(c));
   }
   const bool scans_only = argc > 3 && std::string(argv[3]) == "scans";
+  const bool mixed_only = argc > 3 && std::string(argv[3]) == "mixed";
   std::printf("data set %s, %.1f s per figure\n", argv[1], seconds);
 
   QuietLog quiet(root.path() + "/server.log");
-  BenchServer server(root.path());
+  // Through a trusted proxy, so that each shopper has an address of its own for the limiter.
+  BenchServer server(root.path(), [&](ServerConfig& c) {
+    if (mixed_only) c.trusted_proxies = {"127.0.0.1/32"};
+  });
+  if (mixed_only) return run_mixed(server.port(), seconds, postings, lookups, customer_lookups);
 
   const Client post = [&](test::HttpConnection& http, std::size_t i) {
     expect_ok(http.request("POST", "/api/invoice/psi", postings[i % postings.size()]), "posting");

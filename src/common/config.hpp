@@ -38,6 +38,8 @@ struct ServerConfig {
   // keeps the server's own (60 s to send the headers, 120 s idle).
   std::chrono::milliseconds test_header_time{0};
   std::chrono::milliseconds test_idle_time{0};
+  // Tests only: how long a request that may scan waits for a scan thread (zero: 30 s).
+  std::chrono::milliseconds test_scan_wait{0};
 
   std::string database_path() const;  // ROOT/PRM/KELVANE.db
   std::string manuals_dir() const;    // ROOT/PRG/MANUALS

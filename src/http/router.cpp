@@ -32,13 +32,19 @@ bool Route::serves(const std::string& method) const {
 
 void Router::add(Route route) {
   if (routes_.contains(route.path)) throw std::logic_error("route registered twice: " + route.path);
+  if (route.pool == Pool::Scan && !route.busy) {
+    route.busy = [](const Request&) { return empty_list(); };
+  }
   std::string path = route.path;
   routes_.emplace(std::move(path), std::move(route));
 }
 
-void Router::add(std::string path, Handler handler, Access access, Pool pool) {
-  add(Route{
-      .path = std::move(path), .handler = std::move(handler), .access = access, .pool = pool});
+void Router::add(std::string path, Handler handler, Access access, Pool pool, Handler busy) {
+  add(Route{.path = std::move(path),
+            .handler = std::move(handler),
+            .access = access,
+            .pool = pool,
+            .busy = std::move(busy)});
 }
 
 const Route* Router::find(const std::string& path) const {

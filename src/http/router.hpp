@@ -54,6 +54,9 @@ struct Route {
   Pool pool = Pool::Counter;
   // nullptr: no request of the route needs the operator.
   OperatorCheck operator_session = nullptr;
+  // A Scan route's reply to a request that waited too long for a scan thread: what the
+  // route answers when its query fails. Listings (the default) answer the bare "[]".
+  Handler busy = {};
 
   bool serves(const std::string& method) const;
 };
@@ -64,7 +67,7 @@ class Router {
   void add(Route route);
   // A route that serves every method and never needs the operator.
   void add(std::string path, Handler handler, Access access = Access::Counter,
-           Pool pool = Pool::Counter);
+           Pool pool = Pool::Counter, Handler busy = {});
   const Route* find(const std::string& path) const;
   const std::map<std::string, Route>& routes() const { return routes_; }
 

@@ -18,5 +18,9 @@ http::Response handleJournalDetails(const http::Request& req);
 http::Response handleDailyReport(const http::Request& req, bool& whole);
 http::Response handleDailyPartsReport(const http::Request& req);
 http::Response handleSummaryReport(const http::Request& req);
+// The daily cash and summary replies when every query fails: all figures 0. Also the
+// reply to a request that waited too long for a scan thread.
+http::Response daily_report_failed(const http::Request& req);
+http::Response summary_report_failed(const http::Request& req);
 
 }  // namespace kv::invoicing

@@ -109,4 +109,12 @@ http::Response handleSummaryReport(const http::Request& req) {
   return http::json_reply(json::to_json(reply));
 }
 
+http::Response daily_report_failed(const http::Request& /*req*/) {
+  return http::json_reply(json::to_json(DailyCashReport{}));
+}
+
+http::Response summary_report_failed(const http::Request& /*req*/) {
+  return http::json_reply(json::to_json(SummaryResponse{}));
+}
+
 }  // namespace kv::invoicing

@@ -38,9 +38,10 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   // The year to date reads the whole year's ledger: reused until the database changes.
   router.add("/api/reports/daily",
              http::cached(std::make_shared<http::ReplyCache>(), handleDailyReport, {"date"}),
-             http::Access::Counter, http::Pool::Scan);
+             http::Access::Counter, http::Pool::Scan, daily_report_failed);
   router.add("/api/reports/parts", handleDailyPartsReport, http::Access::Counter, http::Pool::Scan);
-  router.add("/api/reports/summary", handleSummaryReport, http::Access::Counter, http::Pool::Scan);
+  router.add("/api/reports/summary", handleSummaryReport, http::Access::Counter, http::Pool::Scan,
+             summary_report_failed);
 }
 
 }  // namespace kv::invoicing

@@ -14,6 +14,9 @@ namespace kv::reports {
 http::Response handleFinTotals(const http::Request& req, bool& whole);
 http::Response handleDFSReport(const http::Request& req, bool& whole);
 http::Response handleFinancialReport(const http::Request& req, bool& whole);
+// The three's reply when a query fails: 500 "DATABASE QUERY FAILED". Also the reply to a
+// request that waited too long for a scan thread.
+http::Response financial_query_failed(const http::Request& req);
 // /api/reports/csr, /api/reports/psa, /api/reports/fmp (handlers_reports.cpp)
 http::Response handleCSRReport(const http::Request& req);
 http::Response handlePSAReport(const http::Request& req);

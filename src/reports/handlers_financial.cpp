@@ -41,6 +41,10 @@ http::Response query_failed() {
 
 }  // namespace
 
+http::Response financial_query_failed(const http::Request& /*req*/) {
+  return query_failed();
+}
+
 http::Response handleFinTotals(const http::Request& /*req*/, bool& /*whole*/) {
   store::Lease conn = store::db()->acquire();
   auto found = store::read_rows(conn, sql::account_totals(sql::today()), sql::read_account_sums);

@@ -162,9 +162,10 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
   return app;
 }
 
-http::Response App::log_and_serve(const http::Request& req, const http::Route* route) const {
+http::Response App::log_and_serve(const http::Request& req, const http::Route* route,
+                                   bool busy) const {
   log_request(req);
-  return mux_.serve(req, route);
+  return mux_.serve(req, route, busy);
 }
 
 App::~App() {
@@ -174,12 +175,13 @@ App::~App() {
   store::set_db(nullptr);
 }
 
-http::Response App::loggedMux(const http::Request& req, const http::Route* route) const {
+http::Response App::loggedMux(const http::Request& req, const http::Route* route,
+                              bool busy) const {
   try {
     // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
     // log, the counter check and the web store's limiter all see the one client address.
     Forwarded from = forwarded_client(req, trusted_proxies_);
-    if (!from.via_proxy) return log_and_serve(req, route);
+    if (!from.via_proxy) return log_and_serve(req, route, busy);
     if (from.refused()) {
       // Taking the proxy's own address instead would hand whoever it forwards the proxy's
       // place on the trusted networks and in the limiter.
@@ -192,7 +194,7 @@ http::Response App::loggedMux(const http::Request& req, const http::Route* route
     }
     http::Request forwarded = req;
     forwarded.forwarded_ip = std::move(from.client);
-    return log_and_serve(forwarded, route);
+    return log_and_serve(forwarded, route, busy);
   } catch (const std::exception& e) {
     logf(">> HANDLER ERROR: [{}] {} - {}", req.method, logged_target(req.target), e.what());
   } catch (...) {

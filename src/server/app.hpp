@@ -34,11 +34,15 @@ class App {
   const http::Router& routes() const { return mux_.routes(); }
   // The root handler: the client's address, the log line, then the route table with
   // `route`, found once by route(req). A handler that throws answers 500; the server lives on.
-  http::Response loggedMux(const http::Request& req, const http::Route* route) const;
+  // `busy`: the request waited too long for a thread of its pool and gets its route's busy
+  // reply instead of the handler.
+  http::Response loggedMux(const http::Request& req, const http::Route* route,
+                           bool busy = false) const;
   http::Response loggedMux(const http::Request& req) const { return loggedMux(req, route(req)); }
 
  private:
-  http::Response log_and_serve(const http::Request& req, const http::Route* route) const;
+  http::Response log_and_serve(const http::Request& req, const http::Route* route,
+                               bool busy) const;
   ServeMux mux_;
   std::vector<Network> trusted_proxies_;
   std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes

@@ -36,5 +36,8 @@ inline constexpr int kWebThreads = 4;
 // Requests that may scan (Pool::Scan): two at a time, the rest queue. More would only share
 // the same cores and the same page cache with the counter's lookups.
 inline constexpr int kScanThreads = 2;
+// How long such a request waits for a scan thread before it gets its route's busy reply
+// (the reply to a failed query), instead of holding its client without end.
+inline constexpr std::chrono::seconds kScanWait{30};
 
 }  // namespace kv::server::limits

@@ -7,7 +7,8 @@
 
 namespace kv::server {
 
-http::Response ServeMux::serve_route(const http::Request& req, const http::Route& route) const {
+http::Response ServeMux::serve_route(const http::Request& req, const http::Route& route,
+                                     bool busy) const {
   if (route.access == http::Access::Counter) {
     if (auto refusal = guard_.refuse(req)) return *refusal;
   }
@@ -15,15 +16,16 @@ http::Response ServeMux::serve_route(const http::Request& req, const http::Route
   if (route.operator_session != nullptr && route.operator_session(req)) {
     if (auto refusal = operators_.refuse(req)) return *refusal;
   }
-  return route.handler(req);
+  return busy && route.busy ? route.busy(req) : route.handler(req);
 }
 
-http::Response ServeMux::serve(const http::Request& req, const http::Route* route) const {
+http::Response ServeMux::serve(const http::Request& req, const http::Route* route,
+                               bool busy) const {
   std::string clean = http::clean_path(req.path);
   // "/manuals" goes straight to its subtree, also from an unclean spelling ("//manuals").
   if (clean == "/manuals") return redirect("/manuals/", req.raw_query);
   if (clean != req.path) return redirect(clean, req.raw_query);
-  if (route != nullptr) return serve_route(req, *route);
+  if (route != nullptr) return serve_route(req, *route, busy);
   // "/manuals/a/b.pdf" is the file a/b.pdf of the manuals directory.
   constexpr std::string_view kManuals = "/manuals";
   if (req.path.starts_with("/manuals/"))

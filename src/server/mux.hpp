@@ -22,13 +22,16 @@ class ServeMux {
   // The request's route; nullptr for redirects, the manuals and the web root's files.
   const http::Route* route(const http::Request& req) const { return routes_.find(req.path); }
   // Route -> counter guard -> method -> operator -> handler, or a redirect or file.
-  // `route` is route(req), found once by the caller.
-  http::Response serve(const http::Request& req, const http::Route* route) const;
+  // `route` is route(req), found once by the caller. `busy`: the request waited too long for
+  // its pool, and its route answers it with its busy reply instead of the handler.
+  http::Response serve(const http::Request& req, const http::Route* route,
+                       bool busy = false) const;
   http::Response serve(const http::Request& req) const { return serve(req, route(req)); }
   const http::Router& routes() const { return routes_; }
 
  private:
-  http::Response serve_route(const http::Request& req, const http::Route& route) const;
+  http::Response serve_route(const http::Request& req, const http::Route& route,
+                             bool busy) const;
   http::Router routes_;
   CounterGuard guard_;
   OperatorGuard operators_;

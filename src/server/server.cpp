@@ -46,13 +46,15 @@ struct Server::Impl {
 
   std::chrono::milliseconds header_time;
   std::chrono::milliseconds idle_time;
+  std::chrono::milliseconds scan_wait;
 
   Impl(ServerConfig c, std::function<void(http::Router&)> extra)
       : config(std::move(c)),
         extra_routes(std::move(extra)),
         header_time(config.test_header_time.count() > 0 ? config.test_header_time
                                                         : limits::kHeaderTime),
-        idle_time(config.test_idle_time.count() > 0 ? config.test_idle_time : limits::kIdleTime) {}
+        idle_time(config.test_idle_time.count() > 0 ? config.test_idle_time : limits::kIdleTime),
+        scan_wait(config.test_scan_wait.count() > 0 ? config.test_scan_wait : limits::kScanWait) {}
 
   beast::error_code listen();
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
@@ -147,10 +149,11 @@ bool Server::start() {
   impl_->app = App::start(impl_->config, impl_->extra_routes);
   if (!impl_->app) return false;
   impl_->sessions = std::make_unique<Sessions>(*impl_->app, impl_->connections, impl_->stopping,
-                                               impl_->header_time, impl_->idle_time);
+                                               impl_->header_time, impl_->idle_time,
+                                               impl_->scan_wait);
+  // Online is said only once the port is ours: a port taken by another process is a
+  // failure, never announced as a running server.
   if (beast::error_code ec = impl_->listen()) {
-    // As the process reports a port it could not take: online first, then the crash.
-    logf("SYSTEM ONLINE: Kelvane POS is running on port :{}", impl_->config.port);
     std::string reason = ec.message();
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
     logf("FATAL ERROR: Server crashed - listen tcp :{}: bind: {}", impl_->config.port, reason);

@@ -74,12 +74,14 @@ void Connection::close() {
 }
 
 Sessions::Sessions(const App& app, ConnectionTable& connections, const std::atomic<bool>& stopping,
-                   std::chrono::milliseconds header_time, std::chrono::milliseconds idle_time)
+                   std::chrono::milliseconds header_time, std::chrono::milliseconds idle_time,
+                   std::chrono::milliseconds scan_wait)
     : app_(app),
       connections_(connections),
       stopping_(stopping),
       header_time_(header_time),
       idle_time_(idle_time),
+      scan_wait_(scan_wait),
       read_pool_(limits::kWorkerThreads),
       write_pool_(limits::kWorkerThreads),
       web_pool_(limits::kWebThreads),
@@ -159,6 +161,8 @@ asio::awaitable<http::Response> Sessions::handle(const http::Request& req) {
   // inside one too early.
   if (pool == nullptr) {
     res = app_.loggedMux(req, route);
+  } else if (pool == &scan_pool_) {
+    res = co_await handle_scan(req, route);
   } else {
     res = co_await asio::co_spawn(
         *pool,
@@ -172,6 +176,49 @@ asio::awaitable<http::Response> Sessions::handle(const http::Request& req) {
     co_await timer.async_wait(use_tuple);
   }
   co_return res;
+}
+
+// A request that may scan waits at most scan_wait_ for a scan thread; one that does not get
+// one in time is answered with its route's busy reply and never runs. Whichever of the
+// thread and the deadline comes first claims the request.
+asio::awaitable<http::Response> Sessions::handle_scan(const http::Request& req,
+                                                      const http::Route* route) {
+  enum State { Queued, Running, Done, Abandoned };
+  struct Ticket {
+    explicit Ticket(asio::any_io_executor ex) : timer(std::move(ex)) {}
+    std::atomic<int> state{Queued};
+    asio::steady_timer timer;  // on the connection's strand, as is this coroutine
+    http::Response res;
+    std::exception_ptr failure;
+  };
+  auto ticket = std::make_shared<Ticket>(co_await asio::this_coro::executor);
+  ticket->timer.expires_after(scan_wait_);
+  asio::post(scan_pool_, [this, ticket, &req, route] {
+    int queued = Queued;
+    if (!ticket->state.compare_exchange_strong(queued, Running)) return;
+    try {
+      ticket->res = app_.loggedMux(req, route);
+    } catch (...) {
+      ticket->failure = std::current_exception();
+    }
+    ticket->state = Done;
+    asio::post(ticket->timer.get_executor(), [ticket] { ticket->timer.cancel(); });
+  });
+  co_await ticket->timer.async_wait(use_tuple);
+  int queued = Queued;
+  if (ticket->state.compare_exchange_strong(queued, Abandoned)) {
+    logf(">> SCAN QUEUE TIMEOUT: [{}] {} waited {} ms for a scan thread", req.method, req.path,
+         scan_wait_.count());
+    co_return app_.loggedMux(req, route, true);
+  }
+  // Running: the cancel that ends it is posted to this strand after Done is set, so a
+  // wait begun before Done is seen is always cancelled.
+  while (ticket->state != Done) {
+    ticket->timer.expires_at(std::chrono::steady_clock::time_point::max());
+    co_await ticket->timer.async_wait(use_tuple);
+  }
+  if (ticket->failure) std::rethrow_exception(ticket->failure);
+  co_return std::move(ticket->res);
 }
 
 asio::awaitable<bool> Sessions::write_reply(beast::tcp_stream& stream, http::Response& res,

@@ -30,7 +30,8 @@ class Connection : public TableEntry, public std::enable_shared_from_this<Connec
 class Sessions {
  public:
   Sessions(const App& app, ConnectionTable& connections, const std::atomic<bool>& stopping,
-           std::chrono::milliseconds header_time, std::chrono::milliseconds idle_time);
+           std::chrono::milliseconds header_time, std::chrono::milliseconds idle_time,
+           std::chrono::milliseconds scan_wait);
   // Waits for the handlers and event streams still running.
   ~Sessions() { join(); }
   Sessions(const Sessions&) = delete;
@@ -50,6 +51,8 @@ class Sessions {
   // thread (files, redirects, 404s).
   boost::asio::thread_pool* pool_for(const http::Request& req, const http::Route* route);
   boost::asio::awaitable<http::Response> handle(const http::Request& req);
+  boost::asio::awaitable<http::Response> handle_scan(const http::Request& req,
+                                                     const http::Route* route);
   boost::asio::awaitable<bool> write_reply(boost::beast::tcp_stream& stream, http::Response& res,
                                            bool head, bool keep_alive, unsigned version);
   boost::asio::awaitable<bool> write_stream(boost::beast::tcp_stream& stream, http::Response& res,
@@ -60,6 +63,7 @@ class Sessions {
   const std::atomic<bool>& stopping_;
   std::chrono::milliseconds header_time_;
   std::chrono::milliseconds idle_time_;
+  std::chrono::milliseconds scan_wait_;  // for a scan thread, before the busy reply
   // Requests that may write wait for the write lane on threads of their own, so reads
   // never queue behind a line of writers; the public web store has its own, so a crowd of
   // shoppers never queues the counter.

@@ -27,6 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -694,6 +696,136 @@ TEST(Valve, ReplicatedLogWithoutAReplicatorStaysBounded) {
             (store::Checkpointer::kUnreplicated + 2 * store::Checkpointer::kPages) * kFrame);
   std::printf("largest log %.0f MB (valve at %.0f MB)\n", largest / 1e6,
               store::Checkpointer::kUnreplicated * kFrame / 1e6);
+}
+
+// An S3-compatible server of the test's own on the loopback, its objects under `dir`.
+class S3Server {
+ public:
+  S3Server(std::string dir, int port) : dir_(std::move(dir)), port_(port) { start(); }
+  void start() {
+    process_.emplace(
+        std::vector<std::string>{"/usr/bin/env", "node", KV_S3RVER, "--directory",
+                                 dir_ + "/objects", "--address", "127.0.0.1", "--port",
+                                 std::to_string(port_), "--configure-bucket", "kelvane"},
+        dir_ + "/s3rver.log");
+    const auto until = Clock::now() + 60s;
+    while (!listening()) {
+      if (Clock::now() > until || !process_->running())
+        throw std::runtime_error("s3rver did not start:\n" + process_->log());
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  // Gone at once, as a bucket's service goes down.
+  void stop() { process_.reset(); }
+  int port() const { return port_; }
+
+ private:
+  bool listening() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::string dir_;
+  int port_;
+  std::optional<Child> process_;
+};
+
+// The bucket's service goes down under a counter's load and a large update (8 MB of
+// incompressible rows, a segment past S3's single-upload size) waits to be shipped: the
+// watchdog raises the alarm and restarts Litestream, replication resumes once the service
+// is back, and the bucket restored holds every acknowledged posting and the update.
+TEST_F(Watched, AnS3OutageWithALargeSegmentWaitingIsCaughtUp) {
+  if (::access(KV_S3RVER, R_OK) != 0 || std::system("node --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node or s3rver (" KV_S3RVER
+                    ") is missing; scripts/install-deps installs "
+                    "them; S3 test skipped";
+  fs::create_directories(path("s3/objects"));
+  S3Server s3(path("s3"), free_port());
+  const std::string config = path("s3.yml");
+  write_file(config, fmt::format("addr: 127.0.0.1:{}\n"
+                                 "dbs:\n"
+                                 "  - path: {}\n"
+                                 "    monitor-interval: 100ms\n"
+                                 "    replicas:\n"
+                                 "      - type: s3\n"
+                                 "        bucket: kelvane\n"
+                                 "        path: store/KELVANE.db\n"
+                                 "        endpoint: http://127.0.0.1:{}\n"
+                                 "        region: us-east-1\n"
+                                 "        force-path-style: true\n"
+                                 "        access-key-id: S3RVER\n"
+                                 "        secret-access-key: S3RVER\n"
+                                 "        sync-interval: 250ms\n",
+                                 free_port(), live_db(), s3.port()));
+  Server server(live_, false, path("server.log"),
+                {"--litestream-config=" + config, std::string("--litestream=") + KV_LITESTREAM});
+  // s3rver keeps the bucket's objects in its directory, each under its key.
+  const std::string objects = path("s3/objects/kelvane/store/KELVANE.db");
+  ASSERT_TRUE(wait_until([&] { return has_snapshot(objects); }, 60s)) << server.process().log();
+  HttpConnection http(server.port());
+  ASSERT_TRUE(wait_until([&] { return state(http) == "ok"; }, 60s)) << server.process().log();
+
+  std::atomic<bool> stop{false};
+  std::vector<Posting> posted;
+  std::thread load([&] { posted = post_sales(server.port(), 8, INT_MAX, stop, 500ms); });
+  std::this_thread::sleep_for(2s);
+  s3.stop();
+  {
+    TestDb db(live_db());
+    db.exec(
+        "CREATE TABLE ballast(b BLOB); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM c WHERE i < 8) INSERT INTO ballast SELECT randomblob(1000000) FROM c");
+  }
+  const auto down_at = Clock::now();
+  const bool seen = wait_until([&] { return state(http) == "alarm"; }, 40s);
+  const auto seen_at = Clock::now();
+  s3.start();
+  const auto back_at = Clock::now();
+  const bool resumed = wait_until([&] { return state(http) == "ok"; }, 120s);
+  const auto resumed_at = Clock::now();
+  stop = true;
+  load.join();
+  ASSERT_TRUE(seen) << server.process().log();
+  ASSERT_TRUE(resumed) << server.process().log();
+  EXPECT_GE(replication(http).at("restarts").as_int64(), 1);
+  ASSERT_GT(posted.size(), 50u);
+  ASSERT_TRUE(wait_until(
+      [&] { return replication(http).at("lag_seconds").to_number<double>() == 0; }, 30s));
+  std::this_thread::sleep_for(2 * kSyncInterval);
+
+  // s3rver answers a listing by delimiter without the common prefixes Litestream finds a
+  // replica's generations by, so the bucket is restored from s3rver's objects, each under
+  // its key: a directory replica of the same bytes.
+  constexpr std::string_view kStored = "._S3rver_object";
+  for (const auto& e : fs::recursive_directory_iterator(objects)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || !name.ends_with(kStored)) continue;
+    const fs::path key = fs::relative(e.path().parent_path(), objects) /
+                         name.substr(0, name.size() - kStored.size());
+    fs::create_directories((fs::path(path("bucket")) / key).parent_path());
+    fs::copy_file(e.path(), fs::path(path("bucket")) / key);
+  }
+  const Ran r = recover(path("restored"), path("bucket"), path("recover.log"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  TestDb db(path("restored") + "/PRM/KELVANE.db");
+  EXPECT_EQ(db.scalar("SELECT SUM(length(b)) FROM ballast"), "8000000");
+  const auto lines = invoice_lines(db);
+  for (const Posting& p : posted) {
+    auto it = lines.find(p.invoice);
+    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is not in the bucket";
+    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
+  }
+  std::printf(
+      "%zu postings; outage seen after %.1f s, replication resumed %.1f s after the "
+      "service was back, %lld restarts\n",
+      posted.size(), std::chrono::duration<double>(seen_at - down_at).count(),
+      std::chrono::duration<double>(resumed_at - back_at).count(),
+      static_cast<long long>(replication(http).at("restarts").as_int64()));
 }
 
 // The data root is never overwritten, least of all a live one.

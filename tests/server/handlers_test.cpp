@@ -144,5 +144,86 @@ TEST(Handlers, CounterReadsAreServedWhileWritersOrShoppersFillTheirThreads) {
   }
 }
 
+// A request that waits too long for a scan thread is answered as its route answers a failed
+// query, and never runs; the requests already running finish as usual.
+TEST(Handlers, ScanThatWaitsTooLongGetsItsRoutesFailedQueryReply) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool open = false;
+  int ran = 0;
+  TestServerOptions o;
+  o.scan_wait = std::chrono::milliseconds(300);
+  o.extra_routes = [&](http::Router& r) {
+    r.add(
+        "/probe/scan-wait",
+        [&](const http::Request&) {
+          std::unique_lock lock(mu);
+          ++ran;
+          changed.notify_all();
+          changed.wait(lock, [&] { return open; });
+          return http::empty_reply();
+        },
+        http::Access::Counter, http::Pool::Scan);
+  };
+  TestServer s(o);
+  std::vector<std::thread> holders;
+  for (int i = 0; i < server::limits::kScanThreads; ++i)
+    holders.emplace_back([&] {
+      const HttpResponse r = s.get("/probe/scan-wait");
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, "");
+    });
+  {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return ran == server::limits::kScanThreads; });
+  }
+
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/api/journal/search?customer=X", 200, "[]"},
+      {"/api/reports/pad?source=A", 200, "[]"},
+      {"/probe/scan-wait", 200, "[]"},  // a listing unless its route says otherwise
+      {"/api/fin-totals", 500, "DATABASE QUERY FAILED\n"},
+      {"/api/dfs-report", 500, "DATABASE QUERY FAILED\n"},
+      {"/api/reports/daily", 200,
+       R"({"total_cash":0,"parts_retail":0,"parts_cost":0,"labor_total":0,"delivery_total":0,)"
+       R"("tax_total":0,"ytd_cash":0,"ytd_parts_retail":0,"ytd_parts_cost":0,"ytd_labor":0,)"
+       R"("ytd_delivery":0,"ytd_tax":0,"inventory_value":0})"
+       "\n"},
+      {"/api/reports/summary", 200,
+       R"({"sales":{"gross":0,"parts":0,"labor":0,"delivery":0,"tax":0,"total_receipts":0,)"
+       R"("invoice_count":0,"profit":0},"parts":{"qty_sold":0,"new_added":0,"deleted":0,)"
+       R"("price_updates":0,"pi_counts":0},"customers":{"new_added":0,"updated":0,"deleted":0}})"
+       "\n"}};
+  std::vector<std::future<HttpResponse>> replies;
+  for (const Case& c : cases)
+    replies.push_back(std::async(std::launch::async, [&s, &c] { return s.get(c.target); }));
+  bool answered = true;
+  for (auto& r : replies)
+    answered = answered && r.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : holders) t.join();
+  ASSERT_TRUE(answered) << "requests waited for a scan thread beyond their limit";
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(cases[i].target);
+    const HttpResponse r = replies[i].get();
+    EXPECT_EQ(r.status, cases[i].status);
+    EXPECT_EQ(r.body, cases[i].body);
+  }
+  EXPECT_EQ(ran, server::limits::kScanThreads);  // the one that timed out never ran
+  EXPECT_TRUE(s.log_contains(
+      ">> SCAN QUEUE TIMEOUT: [GET] /api/journal/search waited 300 ms for a scan thread"));
+  // With the threads free again the reports are read as usual.
+  EXPECT_EQ(s.get("/api/fin-totals").status, 200);
+}
+
 }  // namespace
 }  // namespace kv::test

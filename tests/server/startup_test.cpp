@@ -133,26 +133,22 @@ TEST(Startup, HandlerColumnsAreAddedToNewAndTakenOverDatabases) {
   }
 }
 
-TEST(Startup, SecondServerOnATakenPortCrashesAfterItsOnlineLine) {
+TEST(Startup, SecondServerOnATakenPortFailsWithoutComingOnline) {
   TestServer first;
   const TempDir dir;
   std::filesystem::create_directories(dir.path() + "/PRM");
   LogCapture log;
-  ServerConfig config;
-  config.port = first.port();
-  config.root = dir.path();
-  config.web_root = dir.path();
-  {
-    server::Server second(config);
-    EXPECT_FALSE(second.start());
-  }
+  const std::string port = std::to_string(first.port());
+  std::string flags[] = {"kelvane-server", "--port=" + port, "--root=" + dir.path(),
+                         "--web-root=" + dir.path()};
+  char* argv[] = {flags[0].data(), flags[1].data(), flags[2].data(), flags[3].data()};
+  EXPECT_EQ(server::run_main(4, argv), 1);
+  EXPECT_FALSE(log.contains("SYSTEM ONLINE"));
   // The year-end task logs its wait from its own thread, whenever it gets there.
   std::vector<std::string> lines;
   for (const std::string& line : log.lines())
     if (!line.starts_with(">> SYSTEM: EOY Scheduler")) lines.push_back(line);
-  const std::string port = std::to_string(first.port());
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "SYSTEM ONLINE: Kelvane POS is running on port :" + port);
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
             "FATAL ERROR: Server crashed - listen tcp :" + port + ": bind: address already in use");
   // The second server migrated its own database before it failed.

@@ -123,6 +123,7 @@ TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>
   config.trusted_proxies = options.trusted_proxies;
   config.hosts = options.hosts;
   config.web_sessions_required = options.web_sessions_required;
+  config.test_scan_wait = options.scan_wait;
   config.operator_sessions_required = options.operator_sessions_required;
   config.operator_id = options.operator_id;
   config.operator_password = options.operator_password;

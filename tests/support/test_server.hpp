@@ -7,6 +7,7 @@
 #include "store/db.hpp"
 #include "support/temp_dir.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,8 @@ struct TestServerOptions {
   bool operator_sessions_required = false;
   // Routes of the test's own, added after the system's.
   std::function<void(http::Router&)> extra_routes;
+  // How long a request that may scan waits for a scan thread (zero: the server's own).
+  std::chrono::milliseconds scan_wait{0};
   // Puts the data root inside the web root (as WEB_ROOT/D3).
   bool root_inside_web_root = false;
   // Serves this existing data root instead of a fresh one: a restart over the database
