@@ -39,6 +39,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -271,6 +272,16 @@ std::map<std::string, std::vector<std::string>> invoice_lines(TestDb& db) {
   return lines;
 }
 
+// Every acknowledged posting is in `lines`, whole: its lines' parts in order.
+void expect_every_posting(const std::map<std::string, std::vector<std::string>>& lines,
+                          const std::vector<Posting>& posted, std::string_view where) {
+  for (const Posting& p : posted) {
+    auto it = lines.find(p.invoice);
+    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is not in " << where;
+    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
+  }
+}
+
 // scripts/recover into `root` from the replica directory, as of `time` when given.
 Ran recover(const std::string& root, const std::string& replica, const std::string& log,
             std::optional<std::string> time = std::nullopt) {
@@ -310,11 +321,7 @@ TEST(Durability, KilledUnderPostingLoadKeepsEveryAcknowledgedPostingWhole) {
   TestDb db(root + "/PRM/KELVANE.db");
   EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
   const auto lines = invoice_lines(db);
-  for (const Posting& p : acknowledged) {
-    auto it = lines.find(p.invoice);
-    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is gone";
-    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
-  }
+  expect_every_posting(lines, acknowledged, "the recovered database");
   // Those in flight at a kill are there whole or not at all: sale n has n % 3 + 1 lines.
   for (const auto& [invoice, parts] : lines) {
     const int n = std::atoi(parts.front().c_str() + 2);
@@ -593,11 +600,7 @@ TEST_F(Watched, AStalledReplicaIsSeenAndReplicationResumes) {
   ASSERT_EQ(r.status, 0) << r.output;
   TestDb db(path("restored") + "/PRM/KELVANE.db");
   const auto lines = invoice_lines(db);
-  for (const Posting& p : posted) {
-    auto it = lines.find(p.invoice);
-    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is not in the replica";
-    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
-  }
+  expect_every_posting(lines, posted, "the replica");
   std::printf(
       "%zu postings; stall seen after %.1f s, replication resumed %.1f s after the target "
       "took writes again\n",
@@ -815,11 +818,7 @@ TEST_F(Watched, AnS3OutageWithALargeSegmentWaitingIsCaughtUp) {
   TestDb db(path("restored") + "/PRM/KELVANE.db");
   EXPECT_EQ(db.scalar("SELECT SUM(length(b)) FROM ballast"), "8000000");
   const auto lines = invoice_lines(db);
-  for (const Posting& p : posted) {
-    auto it = lines.find(p.invoice);
-    ASSERT_NE(it, lines.end()) << "acknowledged invoice " << p.invoice << " is not in the bucket";
-    EXPECT_EQ(it->second, p.parts) << "invoice " << p.invoice;
-  }
+  expect_every_posting(lines, posted, "the bucket");
   std::printf(
       "%zu postings; outage seen after %.1f s, replication resumed %.1f s after the "
       "service was back, %lld restarts\n",
