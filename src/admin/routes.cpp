@@ -28,10 +28,9 @@ void register_routes(http::Router& router, const ServerConfig& config,
        .handler = [config, backups](
                       const http::Request& req) { return handleXBUBackup(req, config, backups); },
        .operator_session = http::every_request});
-  router.add("/api/system/backup-status",
-             [config, backups](const http::Request& req) {
-               return handleBackupStatus(req, config, *backups);
-             });
+  router.add("/api/system/backup-status", [config, backups](const http::Request& req) {
+    return handleBackupStatus(req, config, *backups);
+  });
   router.add({.path = "/api/system/xbu_restore",
               .handler =
                   [config, columns = std::move(columns), replication](const http::Request& req) {

@@ -163,7 +163,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
 }
 
 http::Response App::log_and_serve(const http::Request& req, const http::Route* route,
-                                   bool busy) const {
+                                  bool busy) const {
   log_request(req);
   return mux_.serve(req, route, busy);
 }
@@ -175,8 +175,7 @@ App::~App() {
   store::set_db(nullptr);
 }
 
-http::Response App::loggedMux(const http::Request& req, const http::Route* route,
-                              bool busy) const {
+http::Response App::loggedMux(const http::Request& req, const http::Route* route, bool busy) const {
   try {
     // Behind trusted reverse proxies the client is the one X-Forwarded-For names, so the
     // log, the counter check and the web store's limiter all see the one client address.

@@ -41,8 +41,7 @@ class App {
   http::Response loggedMux(const http::Request& req) const { return loggedMux(req, route(req)); }
 
  private:
-  http::Response log_and_serve(const http::Request& req, const http::Route* route,
-                               bool busy) const;
+  http::Response log_and_serve(const http::Request& req, const http::Route* route, bool busy) const;
   ServeMux mux_;
   std::vector<Network> trusted_proxies_;
   std::shared_ptr<admin::BackgroundTasks> background_;  // stopped before the handle closes

@@ -24,14 +24,12 @@ class ServeMux {
   // Route -> counter guard -> method -> operator -> handler, or a redirect or file.
   // `route` is route(req), found once by the caller. `busy`: the request waited too long for
   // its pool, and its route answers it with its busy reply instead of the handler.
-  http::Response serve(const http::Request& req, const http::Route* route,
-                       bool busy = false) const;
+  http::Response serve(const http::Request& req, const http::Route* route, bool busy = false) const;
   http::Response serve(const http::Request& req) const { return serve(req, route(req)); }
   const http::Router& routes() const { return routes_; }
 
  private:
-  http::Response serve_route(const http::Request& req, const http::Route& route,
-                             bool busy) const;
+  http::Response serve_route(const http::Request& req, const http::Route& route, bool busy) const;
   http::Router routes_;
   CounterGuard guard_;
   OperatorGuard operators_;

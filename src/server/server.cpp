@@ -148,9 +148,9 @@ bool Server::start() {
     logf("File descriptor limit {}: up to {} connections at once", limit.now, cap);
   impl_->app = App::start(impl_->config, impl_->extra_routes);
   if (!impl_->app) return false;
-  impl_->sessions = std::make_unique<Sessions>(*impl_->app, impl_->connections, impl_->stopping,
-                                               impl_->header_time, impl_->idle_time,
-                                               impl_->scan_wait);
+  impl_->sessions =
+      std::make_unique<Sessions>(*impl_->app, impl_->connections, impl_->stopping,
+                                 impl_->header_time, impl_->idle_time, impl_->scan_wait);
   // Online is said only once the port is ours: a port taken by another process is a
   // failure, never announced as a running server.
   if (beast::error_code ec = impl_->listen()) {
