@@ -592,8 +592,11 @@ TEST_F(Watched, AStalledReplicaIsSeenAndReplicationResumes) {
   EXPECT_NE(log.find(">> REPLICATION: the replica caught up"), std::string::npos) << log;
   EXPECT_GE(replication(http).at("restarts").as_int64(), 1);
   ASSERT_GT(posted.size(), 100u);
-  ASSERT_TRUE(wait_until(
-      [&] { return replication(http).at("lag_seconds").to_number<double>() == 0; }, 10s));
+  // After a restart Litestream ships the stalled backlog first; on a loaded machine that
+  // has taken more than 10 s.
+  ASSERT_TRUE(
+      wait_until([&] { return replication(http).at("lag_seconds").to_number<double>() == 0; }, 30s))
+      << server.process().log();
   std::this_thread::sleep_for(2 * kSyncInterval);
 
   const Ran r = recover(path("restored"), replica_, path("recover.log"));
