@@ -266,9 +266,6 @@ void Replication::run(std::stop_token stop) {
         fs::remove_all(litestream_state_dir(config_.database_path()), ec);
         log_line(">> REPLICATION: the database was replaced; Litestream starts a new generation");
       }
-      unshipped_.clear();
-      last_shadow_.reset();
-      last_replica_.reset();
       spawn();
       lock.lock();
       continue;
@@ -303,6 +300,12 @@ void Replication::spawn() {
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  // A new Litestream reports no replica position until it ships something new, so marks
+  // of the last one would wait for a position that never comes once the database is still:
+  // an endless lag and a restart every stall limit.
+  unshipped_.clear();
+  last_shadow_.reset();
+  last_replica_.reset();
   const auto now = Clock::now();
   last_restart_ = now;
   last_answer_ = now;
