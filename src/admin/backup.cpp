@@ -5,6 +5,7 @@
 #include "admin/file_copy.hpp"
 #include "admin/snapshot.hpp"
 #include "common/log.hpp"
+#include "ledger/schema.hpp"
 #include "store/columns.hpp"
 #include "store/db.hpp"
 
@@ -57,6 +58,7 @@ void put_new_handle(const std::string& path, bool replicated,
   store::set_db(handle);
   store::Lease conn = handle->acquire();
   store::ensure_columns(conn, columns);
+  ledger::ensure_server_tables(conn);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct Request {
   // The client's bare address as a trusted proxy forwarded it; empty when the peer is the
   // client. remote_host and remote_ip answer with it when set.
   std::string forwarded_ip;
+  // Who is signed in at the counter: the owner of the request's bearer token, set before
+  // the route runs; empty when nobody is.
+  std::string clerk_id;
 
   // Case-insensitive header lookup; empty when absent.
   std::string header(std::string_view name) const;

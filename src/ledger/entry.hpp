@@ -45,6 +45,7 @@ struct Entry {
   double labor_charges = 0;
   double delivery_charges = 0;
   std::vector<EntryLine> lines{};
+  std::string clerk_id{};  // who wrote it; empty when nobody was signed in
 };
 
 // The header, then each line; the first failure. Inside the caller's transaction, which

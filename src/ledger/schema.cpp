@@ -1,5 +1,6 @@
 #include "ledger/schema.hpp"
 
+#include "ledger/money.hpp"
 #include "store/idempotency.hpp"
 
 namespace kv::ledger {
@@ -78,6 +79,11 @@ constexpr ColumnFact kBasicColumns[] = {
 
 }  // namespace
 
+void ensure_server_tables(Lease& conn) {
+  store::idempotency::ensure_table(conn);
+  ensure_money_table(conn);
+}
+
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
   // 1. Tables.
   conn.exec("CREATE TABLE IF NOT EXISTS parts (part_number TEXT PRIMARY KEY)");
@@ -92,7 +98,7 @@ bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
       "CREATE TABLE IF NOT EXISTS po_items (id INTEGER PRIMARY KEY AUTOINCREMENT, po_number TEXT, "
       "part_number TEXT, description TEXT, qty_ordered REAL, qty_received REAL, "
       "qty_backordered REAL, unit_cost REAL)");
-  store::idempotency::ensure_table(conn);
+  ensure_server_tables(conn);
 
   // 2. parts.
   ensure_columns(conn, kPartColumns);

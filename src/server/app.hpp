@@ -32,6 +32,7 @@ class App {
   // matches and the mux redirects or serves a file.
   const http::Route* route(const http::Request& req) const { return mux_.route(req); }
   const http::Router& routes() const { return mux_.routes(); }
+  std::string signed_in(const http::Request& req) const { return mux_.signed_in(req); }
   // The root handler: the client's address, the log line, then the route table with
   // `route`, found once by route(req). A handler that throws answers 500; the server lives on.
   // `busy`: the request waited too long for a thread of its pool and gets its route's busy

@@ -27,6 +27,10 @@ class ServeMux {
   http::Response serve(const http::Request& req, const http::Route* route, bool busy = false) const;
   http::Response serve(const http::Request& req) const { return serve(req, route(req)); }
   const http::Router& routes() const { return routes_; }
+  // Who is signed in on a counter request; empty when nobody is.
+  std::string signed_in(const http::Request& req) const {
+    return operators_.owner(req).value_or("");
+  }
 
  private:
   http::Response serve_route(const http::Request& req, const http::Route& route, bool busy) const;

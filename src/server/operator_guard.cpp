@@ -8,10 +8,14 @@
 
 namespace kv::server {
 
-std::optional<http::Response> OperatorGuard::refuse(const http::Request& req) const {
-  std::optional<std::string> who;
+std::optional<std::string> OperatorGuard::owner(const http::Request& req) const {
   if (const std::string token = http::bearer_token(req); !token.empty() && operators_)
-    who = operators_->sessions.owner(token, http::Clock::now());
+    return operators_->sessions.owner(token, http::Clock::now());
+  return std::nullopt;
+}
+
+std::optional<http::Response> OperatorGuard::refuse(const http::Request& req) const {
+  const std::optional<std::string> who = owner(req);
   if (required_ && !who) {
     logf(">> OPERATOR LOGIN REQUIRED: [{}] {} from [{}]", req.method, req.path, req.remote_ip());
     http::Response r = http::json_error(401, "Operator login required");

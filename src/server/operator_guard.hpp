@@ -18,6 +18,8 @@ class OperatorGuard {
 
   // `req` is a request its route says needs the operator.
   std::optional<http::Response> refuse(const http::Request& req) const;
+  // Who the request's bearer token belongs to; nullopt without a live one.
+  std::optional<std::string> owner(const http::Request& req) const;
 
  private:
   bool required_ = false;

@@ -303,6 +303,7 @@ asio::awaitable<void> Sessions::serve(std::shared_ptr<Connection> conn) {
         co_await write_reply(stream, bad, false, false, version);
         break;
       }
+      req->clerk_id = app_.signed_in(*req);
       http::Response res = co_await handle(*req);
       const bool ok = res.stream ? co_await write_stream(stream, res, head, keep_alive, version)
                                  : co_await write_reply(stream, res, head, keep_alive, version);
