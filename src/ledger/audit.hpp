@@ -43,6 +43,7 @@ inline constexpr std::string_view kAuditUpdate = "update";
 inline constexpr std::string_view kAuditDelete = "delete";
 inline constexpr std::string_view kAuditCount = "count";
 inline constexpr std::string_view kAuditVoid = "void";
+inline constexpr std::string_view kAuditCancel = "cancel";  // a web order, from the counter
 // Written for a secret (a web PIN) in place of its values, which the trail never holds.
 inline constexpr std::string_view kAuditSecretChanged = "(changed)";
 

@@ -99,6 +99,8 @@ TEST(Clerks, EveryWriteNamesItsClerk) {
        "SELECT clerk_id FROM kv_audit WHERE kind = 'order' AND record = 'PO-2'"},
       {"purchase order delete", "DELETE", "/api/orders?po=PO-2", "",
        "SELECT clerk_id FROM kv_audit WHERE kind = 'order' AND action = 'delete'"},
+      {"web order cancel", "POST", "/api/web/orders/cancel", R"({"invoice_number":"W-5001"})",
+       "SELECT clerk_id FROM kv_audit WHERE action = 'cancel' AND record = 'W-5001'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
