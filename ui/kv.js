@@ -16,6 +16,7 @@ export { barChart } from './kit/charts.mjs';
 export { stream } from './kit/events.mjs';
 export { frame } from './kit/frame.mjs';
 export { reportPage, reportTools } from './kit/report_page.mjs';
+export { clerksOf, withClerks } from './kit/clerks.mjs';
 export { invoiceSheet, customerBlock, journalInvoice, printPosted, paperChoice } from './kit/invoice.mjs';
 // Served by the server from its page table, so a page is added in one place.
 export { PAGES } from './kit/pages.mjs';

@@ -18,6 +18,10 @@ http::Response handleCntrl(const http::Request& req);
 // answers a session token; DELETE ends the session of the request's token.
 http::Response handleLogin(const http::Request& req, const ServerConfig& config,
                            OperatorLogins& operators);
+// /api/audit: the audit trail, newest first, by ?day=, ?clerk=, ?record=, ?kind=; a page
+// of ?limit= rows (100 when not given) from ?offset=, the count of every row in
+// X-Total-Count (handlers_audit.cpp).
+http::Response handleAudit(const http::Request& req);
 // /api/scandb: every table of the database with its column names.
 http::Response handleScanDB(const http::Request& req);
 

@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "http/auth.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/settings.hpp"
 #include "store/db.hpp"
@@ -85,8 +86,19 @@ http::Response save_settings(const http::Request& req) {
   store::Transaction tx(conn);
   bool saved = tx.ok();
   for (const auto& [key, value] : settings) {
-    saved =
-        saved && conn.exec(sql::delete_setting(key)) && conn.exec(sql::insert_setting(key, value));
+    if (!saved) break;
+    // Read under the write lock: the value this save replaces, kept with the new one.
+    const std::string before =
+        store::read_one(conn, sql::setting(key), sql::read_value).value.value_or("");
+    saved = conn.exec(sql::delete_setting(key)) && conn.exec(sql::insert_setting(key, value));
+    if (saved && before != value)
+      saved = bool(ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                                        .action = std::string(ledger::kAuditUpdate),
+                                        .kind = std::string(ledger::kAuditSetting),
+                                        .record = key,
+                                        .field = key,
+                                        .before = before,
+                                        .after = value}));
   }
   if (!saved || !tx.commit()) return http::json_error(500, "Failed to save settings");
   return http::success_reply();

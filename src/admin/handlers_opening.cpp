@@ -83,7 +83,8 @@ http::Response set_year(const http::Request& req, int year) {
                         .status = std::string(ledger::kCompletedStatus),
                         .subtotal = d_parts,
                         .labor_charges = d_labor,
-                        .delivery_charges = d_delivery};
+                        .delivery_charges = d_delivery,
+                        .clerk_id = req.clerk_id};
   // The cost part: start-up gives every parts table the cost and stock_type it needs.
   std::vector<store::Statement> part_steps;
   if (d_parts != 0 || d_cost != 0) {

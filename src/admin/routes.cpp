@@ -21,6 +21,12 @@ void register_routes(http::Router& router, const ServerConfig& config,
                       const http::Request& req) { return handleLogin(req, config, *operators); },
        .methods = {"POST", "DELETE"},
        .wrong_method = http::empty_reply});
+  // Read-only: no route edits or deletes the trail.
+  router.add({.path = "/api/audit",
+              .handler = handleAudit,
+              .methods = {"GET"},
+              .pool = http::Pool::Scan,
+              .operator_session = http::every_request});
   router.add(
       {.path = "/api/scandb", .handler = handleScanDB, .operator_session = http::every_request});
   router.add(

@@ -6,6 +6,7 @@
 #include "customers/handlers.hpp"
 #include "customers/sql.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
@@ -17,6 +18,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,6 +73,49 @@ bool pin_as_text(json::OrderedObject& sent) {
   return true;
 }
 
+// The sent values an update writes: those of existing columns other than the key.
+std::vector<std::pair<std::string, const json::value*>> columns_sent(
+    const json::OrderedObject& sent, const Table& t) {
+  std::vector<std::pair<std::string, const json::value*>> out;
+  for (const auto& member : sent) {
+    const std::string lower = to_lower(std::string_view(member.key().data(), member.key().size()));
+    if (lower != t.key && t.columns.contains(lower)) out.emplace_back(lower, &member.value());
+  }
+  return out;
+}
+
+// The balance and the web PIN are kept with their values before and after, the PIN only
+// as changed (the trail never holds a secret). A save that changed neither writes one
+// plain row, so every save names its clerk.
+store::ExecResult audit_customer_update(
+    store::Lease& conn, const ledger::AuditOrigin& origin, const std::string& id,
+    const std::vector<std::pair<std::string, const json::value*>>& written,
+    const store::RowMap& before) {
+  ledger::AuditRow row{.origin = origin,
+                       .action = std::string(ledger::kAuditUpdate),
+                       .kind = std::string(ledger::kAuditCustomer),
+                       .record = id};
+  bool any = false;
+  for (const auto& [lower, value] : written) {
+    if (lower != "account_balance" && lower != "web_pin") continue;
+    const auto was = before.find(lower);
+    const std::string old_value = was == before.end() ? "" : ledger::audit_value(was->second);
+    const std::string new_value = ledger::audit_value(*value);
+    if (old_value == new_value) continue;
+    row.field = lower;
+    const bool secret = lower == "web_pin";
+    row.before = secret ? "" : old_value;
+    row.after = secret ? std::string(ledger::kAuditSecretChanged) : new_value;
+    if (auto r = ledger::audit(conn, row); !r) return r;
+    any = true;
+  }
+  if (any) return store::done();
+  return ledger::audit(conn, {.origin = origin,
+                              .action = std::string(ledger::kAuditUpdate),
+                              .kind = std::string(ledger::kAuditCustomer),
+                              .record = id});
+}
+
 http::Response save_customer(store::Lease& conn, const Table& t, const http::Request& req) {
   auto body = json::parse_body(req.body);
   // JSON null is refused too: it carries nothing to open an account with.
@@ -111,28 +157,48 @@ http::Response save_customer(store::Lease& conn, const Table& t, const http::Req
     }
   }
 
+  // The change and its audit rows stand or go together.
+  const ledger::AuditOrigin origin{req.clerk_id, req.remote_ip(), req.path};
+  store::Transaction tx(conn);
   if (change) {
+    auto failed = [](const std::string& error) {
+      logf(">> SQL UPDATE ERROR (CUSTOMERS): {}", error);
+      return http::json_error(500, "Failed to update");
+    };
+    if (!tx.ok()) return failed(tx.error());
+    // Read under the write lock: the values the update replaces.
+    const store::RowMap before =
+        store::read_one(conn, sql::find_customer(t.key, id), store::read_record<store::RowMap>)
+            .value.value_or(store::RowMap{});
     if (!columns.empty()) {
       auto r = columns.run(conn, columns.update_sql("customers", sql::customer_match(t.key)), {id});
-      if (!r) {
-        logf(">> SQL UPDATE ERROR (CUSTOMERS): {}", r.error);
-        return http::json_error(500, "Failed to update");
-      }
+      if (!r) return failed(r.error);
     }
     // The save stands without its trail entry, whose failure its reply does not report.
-    (void)ledger::write_maintenance_entry(conn, sale_id, date, text.activity());
+    (void)ledger::write_maintenance_entry(conn, req.clerk_id, sale_id, date, text.activity());
+    if (auto r = audit_customer_update(conn, origin, id, columns_sent(sent, t), before); !r)
+      return failed(r.error);
+    if (auto r = tx.commit(); !r) return failed(r.error);
   } else {
+    const std::string sql = columns.insert_sql("customers");
+    auto failed = [&sql](const std::string& error) {
+      logf(">> SQL INSERT ERROR (CUSTOMERS): {}\nQuery: {}", error, sql);
+      return http::json_error(500, "Failed to insert");
+    };
+    if (!tx.ok()) return failed(tx.error());
     if (!columns.empty()) {
-      const std::string sql = columns.insert_sql("customers");
-      auto r = columns.run(conn, sql);
-      if (!r) {
-        logf(">> SQL INSERT ERROR (CUSTOMERS): {}\nQuery: {}", r.error, sql);
-        return http::json_error(500, "Failed to insert");
-      }
+      if (auto r = columns.run(conn, sql); !r) return failed(r.error);
     }
     // As above: the new customer stands without its trail entry.
-    (void)ledger::write_maintenance_entry(conn, sale_id, date,
+    (void)ledger::write_maintenance_entry(conn, req.clerk_id, sale_id, date,
                                           std::string(ledger::kCustomerCreated));
+    if (auto r = ledger::audit(conn, {.origin = origin,
+                                      .action = std::string(ledger::kAuditCreate),
+                                      .kind = std::string(ledger::kAuditCustomer),
+                                      .record = id});
+        !r)
+      return failed(r.error);
+    if (auto r = tx.commit(); !r) return failed(r.error);
   }
   return http::success_reply({{"customer_id", json::value(id)}});
 }
@@ -155,7 +221,8 @@ std::optional<http::Response> open_balance(store::Lease& conn, const Table& t,
   return std::nullopt;
 }
 
-http::Response purge_customer(store::Lease& conn, const Table& t, const std::string& id) {
+http::Response purge_customer(store::Lease& conn, const Table& t, const http::Request& req,
+                              const std::string& id) {
   if (!exists(conn, t, id)) return http::json_error(404, "Customer not found");
   // The balance is read under the write lock, so no sale charges the account between the
   // check and the delete.
@@ -166,12 +233,17 @@ http::Response purge_customer(store::Lease& conn, const Table& t, const std::str
   }
   if (auto refused = open_balance(conn, t, id)) return *refused;
   auto r = conn.exec(sql::delete_customer(t.key, id));
+  if (r)
+    r = ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                             .action = std::string(ledger::kAuditDelete),
+                             .kind = std::string(ledger::kAuditCustomer),
+                             .record = id});
   if (!r) {
     logf(">> SQL DELETE ERROR (CUSTOMERS): {}", r.error);
     return http::json_error(500, "Failed to delete from database");
   }
   // The deletion stands without its trail entry, as the saves do.
-  (void)ledger::write_maintenance_entry(conn, ledger::make_sale_id(ledger::kPurge),
+  (void)ledger::write_maintenance_entry(conn, req.clerk_id, ledger::make_sale_id(ledger::kPurge),
                                         today_mmddyyyy(),
                                         ledger::purged(ledger::kCustomerPurged, id));
   if (auto c = tx.commit(); !c) {
@@ -189,7 +261,7 @@ http::Response handleCustomer(const http::Request& req) {
   if (req.method == "POST") return save_customer(conn, t, req);
   const std::string id = to_upper(trim(req.param("customer_id")));
   if (id.empty()) return http::json_error(400, "Missing customer ID");
-  return req.method == "GET" ? lookup_customer(conn, t, id) : purge_customer(conn, t, id);
+  return req.method == "GET" ? lookup_customer(conn, t, id) : purge_customer(conn, t, req, id);
 }
 
 }  // namespace kv::customers

@@ -18,6 +18,11 @@ http::Response handleJournalDetails(const http::Request& req);
 http::Response handleDailyReport(const http::Request& req, bool& whole);
 http::Response handleDailyPartsReport(const http::Request& req);
 http::Response handleSummaryReport(const http::Request& req);
+// /api/journal/clerks: {invoice number: clerk id} for the comma-separated ?invoices= (at
+// most 1000) whose clerk is recorded (handlers_clerks.cpp).
+http::Response handleInvoiceClerks(const http::Request& req);
+// /api/reports/clerks: the period of ?date= (as the daily reports read it) by clerk.
+http::Response handleClerkSalesReport(const http::Request& req);
 // The daily cash and summary replies when every query fails: all figures 0. Also the
 // reply to a request that waited too long for a scan thread.
 http::Response daily_report_failed(const http::Request& req);

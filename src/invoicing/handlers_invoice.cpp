@@ -239,7 +239,8 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   const store::One<Numbering> numbered = number_invoice(conn, in, stored);
   if (!numbered.value) return save_failed(numbered.error);
   const Numbering& num = *numbered.value;
-  const ledger::Entry entry = invoice_entry(in, num, today, stored);
+  ledger::Entry entry = invoice_entry(in, num, today, stored);
+  entry.clerk_id = req.clerk_id;
   if (auto r = ledger::write_header(conn, entry); !r) return save_failed(r.error);
   if (auto r = write_lines(conn, in, entry, today, stored); !r) return save_failed(r.error);
   if (!stored) {

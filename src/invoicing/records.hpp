@@ -126,6 +126,15 @@ struct SummaryResponse {
 };
 BOOST_DESCRIBE_STRUCT(SummaryResponse, (), (sales, parts, customers))
 
+// One clerk's sales in a report period; clerk_id "" gathers the sales no clerk is
+// recorded for (before clerks were recorded, or nobody signed in).
+struct ClerkSales {
+  std::string clerk_id;
+  std::int64_t invoice_count = 0;
+  double total_sales = 0;
+};
+BOOST_DESCRIBE_STRUCT(ClerkSales, (), (clerk_id, invoice_count, total_sales))
+
 // An invoice and its lines as the ledger shows them.
 using ledger::JournalEntry;
 using ledger::JournalItem;

@@ -346,4 +346,32 @@ store::Statement maintenance_count(const std::string& date, ledger::MaintenanceK
           std::move(period.params)};
 }
 
+store::Statement clerk_sales(const std::string& date) {
+  store::Statement q = over_rows(
+      "SELECT IFNULL(c.clerk_id, '') AS clerk, COUNT(h.sale_id), IFNULL(SUM(h.final_total), 0)",
+      period_rows(date));
+  q.sql.insert(q.sql.find(" WHERE "), " LEFT JOIN kv_entry_clerks c ON c.sale_id = h.sale_id");
+  q.sql += " GROUP BY clerk ORDER BY clerk";
+  return q;
+}
+
+store::Statement invoice_clerks(const std::vector<std::string>& numbers) {
+  store::Statement q{
+      "SELECT h.invoice_number, c.clerk_id FROM sales_history h JOIN kv_entry_clerks c ON "
+      "c.sale_id = h.sale_id WHERE h.invoice_number IN (",
+      {}};
+  for (const std::string& number : numbers) {
+    q.sql += q.params.empty() ? "?" : ", ?";
+    q.params.emplace_back(number);
+  }
+  q.sql += ")";
+  return q;
+}
+
+std::optional<InvoiceClerk> read_invoice_clerk(store::RowReader& r) {
+  InvoiceClerk row{r.text(0), r.text(1)};
+  if (!r.ok()) return std::nullopt;
+  return row;
+}
+
 }  // namespace kv::invoicing::sql

@@ -135,4 +135,17 @@ store::Statement summary_cost_and_quantity(const std::string& date);
 // Maintenance entries of one kind in the period.
 store::Statement maintenance_count(const std::string& date, ledger::MaintenanceKind kind);
 
+// ---- Clerks (handlers_clerks.cpp).
+
+// The period's revenue rows by clerk, ordered by clerk id.
+store::Statement clerk_sales(const std::string& date);
+inline constexpr auto read_clerk_sales = store::read_record<ClerkSales>;
+// invoice_number and clerk_id of the headers under `numbers` that name their clerk.
+store::Statement invoice_clerks(const std::vector<std::string>& numbers);
+struct InvoiceClerk {
+  std::string invoice_number;
+  std::string clerk_id;
+};
+std::optional<InvoiceClerk> read_invoice_clerk(store::RowReader& r);
+
 }  // namespace kv::invoicing::sql

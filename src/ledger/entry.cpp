@@ -1,5 +1,6 @@
 #include "ledger/entry.hpp"
 
+#include "ledger/audit.hpp"
 #include "ledger/ledger.hpp"
 
 #include <cmath>
@@ -81,7 +82,11 @@ store::ExecResult write_header(store::Lease& conn, const Entry& entry) {
     marks.append(marks.empty() ? "?" : ", ?");
     params.push_back(c.value(entry));
   }
-  return conn.exec("INSERT INTO sales_history (" + names + ") VALUES (" + marks + ")", params);
+  if (auto r =
+          conn.exec("INSERT INTO sales_history (" + names + ") VALUES (" + marks + ")", params);
+      !r)
+    return r;
+  return record_entry_clerk(conn, entry.sale_id, entry.clerk_id);
 }
 
 store::ExecResult write_line(store::Lease& conn, const Entry& entry, const EntryLine& line) {
@@ -116,11 +121,13 @@ store::Statement delete_headers_under(const std::string& invoice_number) {
 }
 
 store::ExecResult delete_entries(store::Lease& conn, const std::string& invoice_number) {
+  if (auto r = conn.exec(delete_entry_clerks_under(invoice_number)); !r) return r;
   if (auto r = conn.exec(delete_lines_under(invoice_number)); !r) return r;
   return conn.exec(delete_headers_under(invoice_number));
 }
 
 store::ExecResult delete_entry(store::Lease& conn, const std::string& sale_id) {
+  if (auto r = conn.exec(delete_entry_clerk(sale_id)); !r) return r;
   if (auto r = conn.exec("DELETE FROM sales_items WHERE sale_id = ?", {sale_id}); !r) return r;
   return conn.exec("DELETE FROM sales_history WHERE sale_id = ?", {sale_id});
 }
@@ -137,20 +144,25 @@ Entry maintenance_entry(const std::string& sale_id, const std::string& date,
   return e;
 }
 
-store::ExecResult write_maintenance_entry(store::Lease& conn, const std::string& sale_id,
-                                          const std::string& date, const std::string& activity,
+store::ExecResult write_maintenance_entry(store::Lease& conn, const std::string& clerk_id,
+                                          const std::string& sale_id, const std::string& date,
+                                          const std::string& activity,
                                           const std::optional<MaintenanceLine>& line) {
-  return write_entry(conn, maintenance_entry(sale_id, date, activity, line));
+  Entry e = maintenance_entry(sale_id, date, activity, line);
+  e.clerk_id = clerk_id;
+  return write_entry(conn, e);
 }
 
-store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& sale_id,
-                                      const std::string& date, const std::string& po_number,
-                                      const std::string& part_number, double quantity) {
+store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& clerk_id,
+                                      const std::string& sale_id, const std::string& date,
+                                      const std::string& po_number, const std::string& part_number,
+                                      double quantity) {
   Entry e{.kind = EntryKind::Receipt,
           .sale_id = sale_id,
           .invoice_number = std::string(kReceiptNumber) + po_number,
           .sale_date = date,
-          .customer_id = std::string(kVendorReceipt)};
+          .customer_id = std::string(kVendorReceipt),
+          .clerk_id = clerk_id};
   e.lines.push_back({part_number, std::string(kReceiptLine), quantity, 0, 0});
   return write_entry(conn, e);
 }

@@ -48,17 +48,18 @@ struct Entry {
   std::string clerk_id{};  // who wrote it; empty when nobody was signed in
 };
 
-// The header, then each line; the first failure. Inside the caller's transaction, which
-// goes back on a failure.
+// The header (with its clerk, when one is named), then each line; the first failure. Inside the
+// caller's transaction, which goes back on a failure.
 store::ExecResult write_entry(store::Lease& conn, const Entry& entry);
 // The two halves, for a writer that does more between the lines (a sale moves the stock
 // of each part as its line is written).
 store::ExecResult write_header(store::Lease& conn, const Entry& entry);
 store::ExecResult write_line(store::Lease& conn, const Entry& entry, const EntryLine& line);
 
-// The entries under an invoice number: their lines, then their headers. The first failure.
+// The entries under an invoice number: their clerks, their lines, then their headers. The
+// first failure.
 store::ExecResult delete_entries(store::Lease& conn, const std::string& invoice_number);
-// One entry by its transaction id, lines first. The first failure.
+// One entry by its transaction id, clerk and lines first. The first failure.
 store::ExecResult delete_entry(store::Lease& conn, const std::string& sale_id);
 // The statements delete_entries runs, in order.
 store::Statement delete_lines_under(const std::string& invoice_number);
@@ -76,15 +77,17 @@ Entry maintenance_entry(const std::string& sale_id, const std::string& date,
                         const std::string& activity,
                         const std::optional<MaintenanceLine>& line = std::nullopt);
 // The first failure; a writer inside a transaction fails with it, the record saves
-// (whose replies ignore it) say why they go on.
+// (whose replies ignore it) say why they go on. `clerk_id`: who made the change.
 store::ExecResult write_maintenance_entry(
-    store::Lease& conn, const std::string& sale_id, const std::string& date,
-    const std::string& activity, const std::optional<MaintenanceLine>& line = std::nullopt);
+    store::Lease& conn, const std::string& clerk_id, const std::string& sale_id,
+    const std::string& date, const std::string& activity,
+    const std::optional<MaintenanceLine>& line = std::nullopt);
 
 // A receiving entry: the header ("RCV-" + the PO number, 'VENDOR RCV', final_total 0)
 // and its one 'INVENTORY RECEIPT' line. The first failure.
-store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& sale_id,
-                                      const std::string& date, const std::string& po_number,
-                                      const std::string& part_number, double quantity);
+store::ExecResult write_receipt_entry(store::Lease& conn, const std::string& clerk_id,
+                                      const std::string& sale_id, const std::string& date,
+                                      const std::string& po_number, const std::string& part_number,
+                                      double quantity);
 
 }  // namespace kv::ledger

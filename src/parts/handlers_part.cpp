@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/posted.hpp"
@@ -130,6 +131,35 @@ bool within_bounds(const json::OrderedObject& sent, const store::ColumnSet& exis
                               existing.names().size() + new_columns <= ledger::kMaxColumns);
 }
 
+// One audit row per price or stock value the save changed, before and after; one plain
+// row when it changed neither, so every save names its clerk.
+store::ExecResult audit_part_update(store::Lease& conn, const ledger::AuditOrigin& origin,
+                                    const std::string& part, const json::OrderedObject& sent,
+                                    const store::RowMap& before) {
+  ledger::AuditRow row{.origin = origin,
+                       .action = std::string(ledger::kAuditUpdate),
+                       .kind = std::string(ledger::kAuditPart),
+                       .record = part};
+  bool any = false;
+  for (const auto& member : sent) {
+    const std::string key(member.key().data(), member.key().size());
+    const std::string lower = to_lower(key);
+    if (key == "part_number" || !(quantity_key(lower) || price_key(lower))) continue;
+    const auto was = before.find(lower);
+    row.field = key;
+    row.before = was == before.end() ? "" : ledger::audit_value(was->second);
+    row.after = ledger::audit_value(member.value());
+    if (row.before == row.after) continue;
+    if (auto r = ledger::audit(conn, row); !r) return r;
+    any = true;
+  }
+  if (any) return store::done();
+  return ledger::audit(conn, {.origin = origin,
+                              .action = std::string(ledger::kAuditUpdate),
+                              .kind = std::string(ledger::kAuditPart),
+                              .record = part});
+}
+
 http::Response save_part(const http::Request& req) {
   auto body = json::parse_body(req.body);
   if (!body || !(body->is_object() || body->is_null())) {
@@ -176,35 +206,54 @@ http::Response save_part(const http::Request& req) {
   }
   ledger::add_text_columns(conn, "parts", existing, keys);
 
+  // The change and its audit rows stand or go together. Columns are added before, so a
+  // rollback never leaves the cached column list ahead of the table.
+  const ledger::AuditOrigin origin{req.clerk_id, req.remote_ip(), req.path};
+  store::Transaction tx(conn);
   if (!exists) {
     const std::string insert = columns.insert_sql("parts");
-    auto r = columns.run(conn, insert);
+    auto r = tx.ok() ? columns.run(conn, insert) : store::ExecResult{false, tx.error()};
     if (!r) {
       logf(">> SQL INSERT ERROR (PARTS): {}\nQuery: {}", r.error, insert);
       return http::json_error(500, "Failed to insert");
     }
     // The save stands without its trail entry, whose failure its reply does not report.
     (void)ledger::write_maintenance_entry(
-        conn, sale_id, date, std::string(ledger::kPartCreated),
+        conn, req.clerk_id, sale_id, date, std::string(ledger::kPartCreated),
         ledger::MaintenanceLine{part, std::string(ledger::kPartCreatedLine), quantity, price});
+    r = ledger::audit(conn, {.origin = origin,
+                             .action = std::string(ledger::kAuditCreate),
+                             .kind = std::string(ledger::kAuditPart),
+                             .record = part});
+    if (r) r = tx.commit();
+    if (!r) {
+      logf(">> SQL INSERT ERROR (PARTS): {}\nQuery: {}", r.error, insert);
+      return http::json_error(500, "Failed to insert");
+    }
     return http::success_reply();
   }
+  const std::string update = columns.update_sql("parts", sql::part_match());
+  auto failed = [&update](const std::string& error) {
+    logf(">> SQL UPDATE ERROR (PARTS): {}\nQuery: {}", error, update);
+    return http::json_error(500, "Failed to update");
+  };
+  if (!tx.ok()) return failed(tx.error());
+  // Read under the write lock: the values the update replaces.
+  const store::RowMap before =
+      store::read_one(conn, sql::find_part(part), sql::read_part).value.value_or(store::RowMap{});
   if (!columns.empty()) {
-    const std::string update = columns.update_sql("parts", sql::part_match());
-    auto r = columns.run(conn, update, {part});
-    if (!r) {
-      logf(">> SQL UPDATE ERROR (PARTS): {}\nQuery: {}", r.error, update);
-      return http::json_error(500, "Failed to update");
-    }
+    if (auto r = columns.run(conn, update, {part}); !r) return failed(r.error);
   }
   // As above: the change stands without its trail entry.
   (void)ledger::write_maintenance_entry(
-      conn, sale_id, date, change.activity(),
+      conn, req.clerk_id, sale_id, date, change.activity(),
       ledger::MaintenanceLine{part, std::string(ledger::kPartChangedLine), quantity, price});
+  if (auto r = audit_part_update(conn, origin, part, sent, before); !r) return failed(r.error);
+  if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
 }
 
-http::Response purge_part(const std::string& part) {
+http::Response purge_part(const http::Request& req, const std::string& part) {
   auto conn = store::db()->acquire();
   // A NULL stock reads as none; an unreadable one as a part not found.
   auto on_hand = store::read_one(conn, sql::part_stock(part), sql::read_stock).value;
@@ -212,16 +261,25 @@ http::Response purge_part(const std::string& part) {
   // A part with stock (or a negative count) must be counted out first.
   if (*on_hand && **on_hand != 0)
     return http::json_error(400, "QTY on hand must be zero to delete");
-  auto r = conn.exec(sql::delete_part(part));
-  if (!r) {
-    logf(">> SQL DELETE ERROR (PARTS): {}", r.error);
+  auto failed = [](const std::string& error) {
+    logf(">> SQL DELETE ERROR (PARTS): {}", error);
     return http::json_error(500, "Failed to delete from database");
-  }
-  // The deletion stands without its trail entry, as the saves do.
+  };
+  store::Transaction tx(conn);
+  if (!tx.ok()) return failed(tx.error());
+  if (auto r = conn.exec(sql::delete_part(part)); !r) return failed(r.error);
+  // The deletion stands without its trail entry, as the saves do; not without its audit row.
   (void)ledger::write_maintenance_entry(
-      conn, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
+      conn, req.clerk_id, ledger::make_sale_id(ledger::kPurge), today_mmddyyyy(),
       ledger::purged(ledger::kPartPurged, part),
       ledger::MaintenanceLine{part, std::string(ledger::kPartPurgedLine), 0, 0});
+  if (auto r = ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                                    .action = std::string(ledger::kAuditDelete),
+                                    .kind = std::string(ledger::kAuditPart),
+                                    .record = part});
+      !r)
+    return failed(r.error);
+  if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
 }
 
@@ -231,7 +289,7 @@ http::Response handlePart(const http::Request& req) {
   if (req.method == "POST") return save_part(req);
   const std::string part = to_upper(trim(req.param("part_number")));
   if (part.empty()) return http::json_error(400, "Missing part number");
-  return req.method == "GET" ? lookup_part(part) : purge_part(part);
+  return req.method == "GET" ? lookup_part(part) : purge_part(req, part);
 }
 
 }  // namespace kv::parts

@@ -2,6 +2,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/ledger.hpp"
 #include "pickup_delivery/handlers.hpp"
 #include "pickup_delivery/records.hpp"
@@ -25,7 +26,28 @@ store::One<std::string> free_ticket_id(store::Lease& conn, std::int64_t now) {
   return ledger::free_clock_number(conn, kTicketPrefix, now, sql::ticket_exists);
 }
 
-http::Response create_ticket(const PDRequest& in) {
+// Every ticket change names its clerk on the audit trail, in the change's transaction.
+store::ExecResult audit_ticket(store::Lease& conn, const http::Request& req,
+                               std::string_view action, const std::string& id) {
+  return ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                              .action = std::string(action),
+                              .kind = std::string(ledger::kAuditTicket),
+                              .record = id});
+}
+
+// Runs `change` and its audit row in one transaction; the first failure.
+template <class Change>
+store::ExecResult audited(const http::Request& req, std::string_view action, const std::string& id,
+                          Change change) {
+  store::Lease conn = store::db()->acquire();
+  store::Transaction tx(conn);
+  if (!tx.ok()) return {false, tx.error()};
+  if (auto r = change(conn); !r) return r;
+  if (auto r = audit_ticket(conn, req, action, id); !r) return r;
+  return tx.commit();
+}
+
+http::Response create_ticket(const http::Request& req, const PDRequest& in) {
   auto failed = [](const std::string& error) {
     logf(">> PD TICKET SAVE ERROR: {}", error);
     return http::json_error(500, "Failed to save ticket");
@@ -38,6 +60,7 @@ http::Response create_ticket(const PDRequest& in) {
   if (!id.value) return failed(id.error.empty() ? "every ticket number is taken" : id.error);
   if (auto r = conn.exec(sql::insert_ticket(in, *id.value, datetime_mmddyyyy_hms(now))); !r)
     return failed(r.error);
+  if (auto r = audit_ticket(conn, req, ledger::kAuditCreate, *id.value); !r) return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply({{"ticket_id", json::value(*id.value)}});
 }
@@ -51,11 +74,12 @@ std::string ticket_id_at(std::int64_t unix_seconds) {
 http::Response handlePDSave(const http::Request& req) {
   PDRequest in;
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid payload");
-  if (in.ticket_id.empty()) return create_ticket(in);
+  if (in.ticket_id.empty()) return create_ticket(req, in);
 
-  store::Lease conn = store::db()->acquire();
   // A ticket id that matches no ticket changes nothing and still succeeds.
-  if (auto r = conn.exec(sql::update_ticket(in)); !r) {
+  if (auto r = audited(req, ledger::kAuditUpdate, in.ticket_id,
+                       [&in](store::Lease& conn) { return conn.exec(sql::update_ticket(in)); });
+      !r) {
     logf(">> PD TICKET UPDATE ERROR: {}", r.error);
     return http::json_error(500, "Failed to update ticket");
   }
@@ -70,9 +94,10 @@ http::Response handlePDList(const http::Request& /*req*/) {
 http::Response handlePDUpdate(const http::Request& req) {
   PDUpdateRequest in;
   if (!json::decode(req.body, in)) return http::json_error(400, "Invalid request");
-  store::Lease conn = store::db()->acquire();
   // The delivery date is always written: a request without one clears it.
-  if (auto r = conn.exec(sql::update_status(in)); !r) {
+  if (auto r = audited(req, ledger::kAuditUpdate, in.ticket_id,
+                       [&in](store::Lease& conn) { return conn.exec(sql::update_status(in)); });
+      !r) {
     logf(">> PD UPDATE ERROR: {}", r.error);
     return http::json_error(500, "Failed to update");
   }
@@ -85,7 +110,9 @@ http::Response handlePDDelete(const http::Request& req) {
   auto status = store::read_one(conn, sql::ticket_status(id), sql::read_status);
   if (!status.value || *status.value != "CLOSED")
     return http::json_error(400, "Ticket must be CLOSED to delete");
-  if (auto r = conn.exec(sql::delete_ticket(id)); !r) {
+  if (auto r = audited(req, ledger::kAuditDelete, id,
+                       [&id](store::Lease& c) { return c.exec(sql::delete_ticket(id)); });
+      !r) {
     logf(">> PD DELETE ERROR: {}", r.error);
     return http::json_error(500, "Failed to delete");
   }

@@ -4,6 +4,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/ledger.hpp"
 #include "purchasing/handlers.hpp"
@@ -59,11 +60,25 @@ http::Response handlePI(const http::Request& req) {
   if (!tx.ok()) return failed(tx.error());
   // The bin is stored as typed; a part not in the master is no error and still gets its
   // entry.
+  // Read under the write lock: the stock this count replaces.
+  const store::RowMap before = store::read_one(conn, sql::part_on_hand(part), sql::read_on_hand)
+                                   .value.value_or(store::RowMap{});
   if (auto r = conn.exec(sql::count_part(qty, in.bin_location, today, part)); !r)
+    return failed(r.error);
+  const auto was = before.find("quantity_on_hand");
+  if (auto r = ledger::audit(conn,
+                             {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                              .action = std::string(ledger::kAuditCount),
+                              .kind = std::string(ledger::kAuditPart),
+                              .record = part,
+                              .field = "quantity_on_hand",
+                              .before = was == before.end() ? "" : ledger::audit_value(was->second),
+                              .after = ledger::audit_value(store::Value(qty))});
+      !r)
     return failed(r.error);
   // The count and its entry go together: a count without its trail could not be checked.
   if (auto r = ledger::write_maintenance_entry(
-          conn, ledger::make_sale_id(ledger::kCount), today,
+          conn, req.clerk_id, ledger::make_sale_id(ledger::kCount), today,
           ledger::count_activity(qty, in.bin_location),
           ledger::MaintenanceLine{part, std::string(ledger::kCountLine), qty, 0});
       !r)

@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/ledger.hpp"
 #include "purchasing/handlers.hpp"
@@ -51,6 +52,14 @@ http::Response handlePOSubmit(const http::Request& req) {
   // A part not in the master updates nothing: the line stays a manual line. The stamp is
   // a convenience the line does not depend on, so its failure leaves the line saved.
   conn.exec(sql::stamp_part(in.qty, po, today, part));
+  if (auto r = ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                                    .action = std::string(ledger::kAuditUpdate),
+                                    .kind = std::string(ledger::kAuditOrder),
+                                    .record = po,
+                                    .field = part,
+                                    .after = ledger::audit_value(store::Value(in.qty))});
+      !r)
+    return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
 }
@@ -92,8 +101,9 @@ http::Response handlePOReceive(const http::Request& req) {
     return failed(r.error);
   }
   if (auto r = conn.exec(sql::close_if_complete(po)); !r) return failed(r.error);
-  if (auto r = ledger::write_receipt_entry(conn, ledger::make_sale_id(ledger::kReceipt),
-                                           today_mmddyyyy(), po, part, q);
+  if (auto r =
+          ledger::write_receipt_entry(conn, req.clerk_id, ledger::make_sale_id(ledger::kReceipt),
+                                      today_mmddyyyy(), po, part, q);
       !r)
     return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
@@ -122,9 +132,15 @@ http::Response handlePODelete(const http::Request& req) {
   if (auto r = conn.exec(sql::delete_header(po)); !r) return failed(r.error);
   if (auto r = conn.exec(sql::delete_lines(po)); !r) logf(">> PO ITEMS DELETE ERROR: {}", r.error);
   (void)ledger::write_maintenance_entry(
-      conn, ledger::make_sale_id(ledger::kPoDelete), today_mmddyyyy(),
+      conn, req.clerk_id, ledger::make_sale_id(ledger::kPoDelete), today_mmddyyyy(),
       std::string(ledger::kPoDeleted),
       ledger::MaintenanceLine{std::string(ledger::kDel), ledger::deleted_po_line(po), 0, 0});
+  if (auto r = ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                                    .action = std::string(ledger::kAuditDelete),
+                                    .kind = std::string(ledger::kAuditOrder),
+                                    .record = po});
+      !r)
+    return failed(r.error);
   if (auto r = tx.commit(); !r) return failed(r.error);
   return http::success_reply();
 }

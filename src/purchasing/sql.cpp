@@ -142,6 +142,12 @@ std::optional<PSORow> read_pso_row(store::RowReader& r) {
   return row;
 }
 
+store::Statement part_on_hand(const std::string& part) {
+  return {
+      "SELECT quantity_on_hand FROM parts WHERE " + ledger::key_match("part_number") + " LIMIT 1",
+      {part}};
+}
+
 store::Statement count_part(double qty, const std::string& bin, const std::string& date,
                             const std::string& part) {
   return {"UPDATE parts SET quantity_on_hand = ?, bin_location = ?, pi_date = ? WHERE " +

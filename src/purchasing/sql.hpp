@@ -78,6 +78,9 @@ std::optional<PSORow> read_pso_row(store::RowReader& r);
 
 // ---- Counts (handlers_inventory.cpp)
 
+// The stock a count replaces (the audit trail's before value); NULL when never set.
+store::Statement part_on_hand(const std::string& part);
+inline constexpr auto read_on_hand = store::read_record<store::RowMap>;
 store::Statement count_part(double qty, const std::string& bin, const std::string& date,
                             const std::string& part);
 

@@ -9,7 +9,7 @@
 namespace kv::server {
 
 // In menu order; the menu itself has no entry of its own on it.
-const UiRoute uiRoutes[30] = {
+const UiRoute uiRoutes[31] = {
     {"/menu", "menu.html", "", ""},
     {"/main", "menu.html", "", ""},
     {"/psi", "psi.html", "Sales", "Point of sale"},
@@ -40,6 +40,7 @@ const UiRoute uiRoutes[30] = {
     {"/facet", "facet.html", "System", "Settings and operator login"},
     {"/xbu", "xbu.html", "System", "Backup and restore"},
     {"/bf", "bf.html", "System", "Opening balance"},
+    {"/audit", "audit.html", "System", "Audit trail"},
 };
 
 namespace {

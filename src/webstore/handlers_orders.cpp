@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "http/idempotency.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
@@ -150,7 +151,14 @@ http::Response handleWebOrderCancel(const http::Request& req) {
   if (!to_upper(in.invoice_number).starts_with(ledger::kWebNumber))
     return http::json_error(400, "Invalid order number");
   store::Lease conn = store::db()->acquire();
-  if (!conn.exec(sql::cancel_order(in.invoice_number)))
+  // The cancel and its audit row go together.
+  store::Transaction tx(conn);
+  if (!tx.ok() || !conn.exec(sql::cancel_order(in.invoice_number)) ||
+      !ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                            .action = std::string(ledger::kAuditCancel),
+                            .kind = std::string(ledger::kAuditInvoice),
+                            .record = in.invoice_number}) ||
+      !tx.commit())
     return http::json_error(500, "Database error");
   return http::success_reply();
 }

@@ -200,7 +200,8 @@ TEST(ScanDb, FreshDatabaseAndQuotedNames) {
   EXPECT_EQ(tables,
             "customers parts pd_tickets po_items purchase_orders sales_history sales_items "
             "system_config ");
-  EXPECT_TRUE(scan.contains("kv_money"));
+  for (const char* own : {"kv_money", "kv_audit", "kv_entry_clerks"})
+    EXPECT_TRUE(scan.contains(own)) << own;
   EXPECT_EQ(boost::json::serialize(scan.at("system_config")), R"(["key","value"])");
 
   // A table whose name would break an unquoted PRAGMA is listed with its columns, in

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -503,6 +504,37 @@ TEST(Restore, AddsTheHandlerColumnsToTheRestoredDatabase) {
   EXPECT_NE(r.body.find("\"OLD-1\""), std::string::npos) << r.body;
   TestDb live(s.db_path());
   EXPECT_TRUE(live.scalar("SELECT stock_type FROM parts") == "ST");
+}
+
+// The audit trail lives in the database: a backup carries it, a restore brings it back
+// append-only, and a database from before it gets an empty one.
+TEST(Restore, KeepsTheAuditTrailAndItsGuards) {
+  TestServer s;
+  ASSERT_EQ(s.post("/api/cntrl", R"({"company_name": "BEFORE"})").status, 200);
+  TempDir backup;
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_backup", backup.path()))).back(), "data: DONE");
+  ASSERT_EQ(s.post("/api/cntrl", R"({"company_name": "AFTER"})").status, 200);
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_restore", backup.path()))).back(), "data: DONE");
+  {
+    TestDb live(s.db_path());
+    EXPECT_EQ(live.rows("SELECT before, after FROM kv_audit ORDER BY id"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"", "BEFORE"}}));
+    EXPECT_TRUE(live.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                            "tbl_name = 'kv_audit'") == "2");
+  }
+
+  TempDir old;
+  fs::create_directories(old.path() + "/PRM");
+  TestDb(old.path() + "/PRM/KELVANE.db")
+      .exec(
+          "CREATE TABLE parts (part_number TEXT PRIMARY KEY);"
+          "CREATE TABLE system_config (key TEXT PRIMARY KEY, value TEXT)");
+  ASSERT_EQ(events(s.get(url("/api/system/xbu_restore", old.path()))).back(), "data: DONE");
+  ASSERT_EQ(s.post("/api/cntrl", R"({"company_name": "NEW"})").status, 200);
+  TestDb live(s.db_path());
+  EXPECT_TRUE(live.scalar("SELECT after FROM kv_audit") == "NEW");
+  EXPECT_TRUE(live.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                          "tbl_name = 'kv_audit'") == "2");
 }
 
 // A stale log of the live database must not be replayed over the restored file.

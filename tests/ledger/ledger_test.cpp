@@ -119,9 +119,12 @@ TEST_F(LedgerTest, SetNextPostedNumberRewritesTheCounter) {
 
 TEST_F(LedgerTest, MaintenanceEntries) {
   Lease l = db_->acquire();
-  write_maintenance_entry(l, "CST-1", "03/05/2024", "CUSTOMER PROFILE CREATED");
-  write_maintenance_entry(l, "MNT-2", "03/05/2024", "PART INITIAL CREATION",
+  write_maintenance_entry(l, "", "CST-1", "03/05/2024", "CUSTOMER PROFILE CREATED");
+  write_maintenance_entry(l, "JO", "MNT-2", "03/05/2024", "PART INITIAL CREATION",
                           MaintenanceLine{"P-100", "INITIAL ACQUISITION ENTRY", 4, 12.5});
+  // Only a named clerk is recorded, beside the ledger's own rows.
+  EXPECT_EQ(scalar(l, "SELECT GROUP_CONCAT(sale_id || '|' || clerk_id) FROM kv_entry_clerks"),
+            "MNT-2|JO");
   EXPECT_EQ(
       scalar(l,
              "SELECT GROUP_CONCAT(sale_id || '|' || invoice_number || '|' || sale_date || '|' "
@@ -189,8 +192,11 @@ TEST_F(LedgerTest, EachKindOfEntryWritesItsOwnColumns) {
   ASSERT_TRUE(write_entry(l, {.kind = EntryKind::Stored,
                               .sale_id = "E-9",
                               .invoice_number = "NE-0",
-                              .lines = {{"P3", "", 1, 1, 1}}}));
+                              .lines = {{"P3", "", 1, 1, 1}},
+                              .clerk_id = "JO"}));
+  EXPECT_EQ(scalar(l, "SELECT clerk_id FROM kv_entry_clerks WHERE sale_id = 'E-9'"), "JO");
   ASSERT_TRUE(delete_entries(l, "NE-0"));
+  EXPECT_EQ(scalar(l, "SELECT COUNT(*) FROM kv_entry_clerks"), "0");  // its clerk row went too
   ASSERT_TRUE(delete_entry(l, "E-1"));
   EXPECT_EQ(scalar(l,
                    "SELECT GROUP_CONCAT(sale_id) FROM (SELECT sale_id FROM sales_history "

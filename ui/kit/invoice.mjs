@@ -5,13 +5,14 @@ import { amount } from './numbers.mjs';
 import { today } from './dates.mjs';
 import { cellText } from './tables.mjs';
 import { printSheet } from './print.mjs';
+import { clerksOf } from './clerks.mjs';
 
 const SALE_TYPES = { 1: 'Cash', 2: 'Charge account', WEB: 'Web order' };
 
 // An invoice on paper: the store with its address and phone, number, date and sale type,
 // the customer, the machine and the work, the lines, labour, delivery, tax and total.
 // inv: { title, number, date, sale_type, customer: { id, name, address, phone }, make, model,
-// work_desc, items, notes, subtotal, labor, delivery, tax, tax_rate, total }.
+// work_desc, items, notes, subtotal, labor, delivery, tax, tax_rate, total, clerk }.
 export function invoiceSheet(inv, store = {}) {
   const c = inv.customer || {};
   const receipt = invoicePaper() === 'receipt';
@@ -24,7 +25,8 @@ export function invoiceSheet(inv, store = {}) {
         store.store_phone ? el('div', { text: `Phone ${store.store_phone}` }) : null),
       el('div', { class: 'inv-id' }, el('h2', { text: inv.title || `Invoice ${inv.number}` }),
         el('div', { text: `Date ${inv.date || today()}` }),
-        el('div', { text: `Sale type: ${SALE_TYPES[inv.sale_type] || inv.sale_type || 'Cash'}` }))),
+        el('div', { text: `Sale type: ${SALE_TYPES[inv.sale_type] || inv.sale_type || 'Cash'}` }),
+        inv.clerk ? el('div', { class: 'inv-clerk', text: `Clerk ${inv.clerk}` }) : null)),
     el('section', { class: 'inv-parties' },
       el('div', {}, el('h3', { text: 'Customer' }), el('div', { class: 'inv-customer', text: c.name || 'CASH SALE' }),
         c.id ? el('div', { text: `Account ${c.id}` }) : null, lines(c.address), c.phone ? el('div', { text: `Phone ${c.phone}` }) : null),
@@ -69,9 +71,10 @@ export async function customerBlock(id, name) {
 
 // A posted invoice (or web order) as the journal holds it, ready for invoiceSheet.
 export async function journalInvoice(no) {
-  const [found, lines] = await Promise.all([
+  const [found, lines, clerks] = await Promise.all([
     api('/api/journal/search', { query: { invoice: no } }),
     api('/api/journal/details', { query: { invoice: no } }),
+    clerksOf([no]),
   ]);
   const head = (found || [])[0];
   if (!head || !lines || !lines.length) throw new ApiError(`Invoice ${no} is not in the journal.`);
@@ -83,6 +86,7 @@ export async function journalInvoice(no) {
     make: head.make, model: head.model, work_desc: head.work_desc,
     items: real.filter((l) => l.part_number !== 'SYS:NOTE'), notes: real.filter((l) => l.part_number === 'SYS:NOTE').map((l) => l.description),
     subtotal: first.subtotal, labor: first.labor_amount, delivery: first.delivery_amount, tax: first.tax_amount, total: head.final_total,
+    clerk: clerks[head.invoice_number] || '',
   };
 }
 

@@ -22,7 +22,7 @@ export function serverPages(nav, { path, query = {}, method, noun = 'rows', draw
     const page = await apiPage(path, { query: { ...query, offset }, method });
     size = Math.max(size, page.rows.length);
     const text = cutText(offset, page.rows.length, page.total, noun);
-    draw(page.rows, { ...page, offset, text });
+    await draw(page.rows, { ...page, offset, text });
     const cut = page.total > page.rows.length;
     nav.replaceChildren(...(cut ? [
       el('button', { type: 'button', class: 'prev', disabled: offset === 0, onclick: () => wrap(() => go(Math.max(0, offset - size))) }, `◀ Previous ${count.format(size)}`),

@@ -44,8 +44,9 @@ export function reportTools(container, name, rowsFn) {
 // and sends the MM/DD/YYYY form. A `paged` report is a listing the server cuts at a limit:
 // it is read a server page at a time and says where it is cut. `query` holds parameters
 // sent with every run. A report of `firstRows` shows that many first rows, asked for
-// alone, while the whole listing arrives.
-export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, paged = false, query: fixed = {}, firstRows = 0 }) {
+// alone, while the whole listing arrives. `enrich` (async, rows to rows) adds what other
+// routes know to a listing's rows before they are shown.
+export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, paged = false, query: fixed = {}, firstRows = 0, enrich }) {
   frame(title);
   const main = el('main');
   const form = el('form', { class: 'params noprint' });
@@ -112,8 +113,8 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
       return s;
     };
     if (paged) {
-      await serverPages(cut, { path, query: { ...fixed, ...q }, method, wrap: guard, draw: (rows, page) => {
-        show(rows, page.total > rows.length ? page.text : '');
+      await serverPages(cut, { path, query: { ...fixed, ...q }, method, wrap: guard, draw: async (rows, page) => {
+        show(enrich ? await enrich(rows) : rows, page.total > rows.length ? page.text : '');
         say(`${page.text}.`);
       } });
       return;
@@ -122,7 +123,8 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
     const first = firstRows ? api(path, { query: { ...fixed, ...q, offset: 0, limit: firstRows }, method }) : null;
     const whole = api(path, { query: { ...fixed, ...q }, method });
     if (first) showFirst(whole, first);
-    const s = show(await whole);
+    const reply = await whole;
+    const s = show(enrich && Array.isArray(reply) ? await enrich(reply) : reply);
     say(s.rows ? `${s.rows.length} rows.` : 'Report ready.');
   });
   form.addEventListener('submit', (e) => {
