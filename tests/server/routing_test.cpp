@@ -269,6 +269,8 @@ TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
       {"OPTIONS", "/api/invoice/psi", 405, kText, kNotAllowed},
       {"GET", "/api/web/checkout", 405, kText, kNotAllowed},
       {"GET", "/api/web/orders/cancel", 405, kText, kNotAllowed},
+      {"GET", "/api/invoice/void", 405, kText, kNotAllowed},
+      {"PUT", "/api/returns", 405, kText, kNotAllowed},
   };
   // The table holds every route that limits its methods, with a method it refuses.
   {
