@@ -9,7 +9,7 @@
 namespace kv::server {
 
 // In menu order; the menu itself has no entry of its own on it.
-const UiRoute uiRoutes[30] = {
+const UiRoute uiRoutes[31] = {
     {"/menu", "menu.html", "", ""},
     {"/main", "menu.html", "", ""},
     {"/psi", "psi.html", "Sales", "Point of sale"},
@@ -30,6 +30,7 @@ const UiRoute uiRoutes[30] = {
     {"/pd", "pd.html", "Pickup and delivery", "Tickets"},
     {"/pdr", "pdr.html", "Pickup and delivery", "Schedule and due today"},
     {"/arbal", "arbal.html", "Accounts and finance", "AR balances"},
+    {"/statement", "statement.html", "Accounts and finance", "Customer statements"},
     {"/fin", "fin.html", "Accounts and finance", "Financial statements"},
     {"/dfs", "dfs.html", "Accounts and finance", "DFS report"},
     {"/csr", "csr.html", "Accounts and finance", "Customer sales ranking"},

@@ -83,3 +83,39 @@ test('the menu shows the day at a glance', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a statement from the customer page, and the print run of every account with a balance, one page each', async () => {
+  const today = new Date().toLocaleDateString('en-US', { month: '2-digit', day: '2-digit', year: 'numeric' });
+  s.sql(`UPDATE customers SET account_balance = 125 WHERE customer_id = 'ACME';
+         INSERT INTO customers (customer_id, name, account_balance) VALUES ('BOB', 'BOB JONES', 50);
+         INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, status, sale_type)
+           VALUES ('SAL-1', '4999', '${today}', 'ACME', 125, 'COMPLETED', '2');`);
+  const page = await s.page();
+  await page.goto(s.base + '/customer');
+  await page.fill('#key', 'ACME');
+  await page.press('#key', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#key').value === 'ACME');
+  await page.click('#statement');
+  await page.waitForSelector('section.statement');
+  assert.match(await page.locator('section.statement .opening').textContent(), /Opening balance 0\.00/);
+  assert.match(await page.locator('section.statement .closing').textContent(), /Closing balance 125\.00/);
+  assert.deepEqual(await page.locator('section.statement tbody tr').first().locator('td').allTextContents(),
+    [today, 'CHARGE', '4999', '125.00', '125.00']);
+  await stubPrint(page);
+  await page.click('#print');
+  const paper = await onPaper(page);
+  assert.equal(paper.printed, 1);
+  assert.match(paper.text, /Statement/);
+  assert.match(paper.text, /ACME ACME LAWN CARE/);
+  assert.equal(paper.controls, 0);
+
+  await page.fill('#customer_id', '');
+  await page.click('#run');
+  await page.waitForSelector('#msg.ok:has-text("2 statements, one page each.")');
+  assert.deepEqual(await page.locator('section.statement .account').allTextContents(), ['ACME ACME LAWN CARE', 'BOB BOB JONES']);
+  await page.emulateMedia({ media: 'print' });
+  assert.equal(await page.locator('section.statement').first().evaluate((n) => getComputedStyle(n).breakAfter), 'page');
+  await page.emulateMedia({ media: null });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -83,10 +83,10 @@ TEST_F(RoutingTest, TheMenuModuleLinksEveryPageOfTheTable) {
     }
   }
   const std::multiset<std::string> pages = {
-      "/facet", "/name",  "/customer", "/part", "/inf",    "/psi",    "/ije",
-      "/pso",   "/pop",   "/pi",       "/pad",  "/bin",    "/ipo",    "/fin",
-      "/dfs",   "/arbal", "/ich",      "/xbu",  "/invrep", "/csr",    "/dcr",
-      "/bf",    "/pd",    "/psa",      "/fmp",  "/web",    "/webupd", "/pdr"};
+      "/facet", "/name", "/customer", "/part", "/inf",      "/psi", "/ije", "/pso",
+      "/pop",   "/pi",   "/pad",      "/bin",  "/ipo",      "/fin", "/dfs", "/arbal",
+      "/ich",   "/xbu",  "/invrep",   "/csr",  "/dcr",      "/bf",  "/pd",  "/psa",
+      "/fmp",   "/web",  "/webupd",   "/pdr",  "/statement"};
   EXPECT_EQ(linked, pages);
   for (const std::string& page : pages) {
     // A page route: its missing file answers 404 from the page, not the file tree, which
