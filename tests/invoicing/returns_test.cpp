@@ -114,6 +114,22 @@ TEST(Returns, ToTheOriginalTenderOfAnAccountSaleLowersTheBalance) {
   EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'FILTER-2'"), 5);
 }
 
+// A return sent again under its Idempotency-Key (a retry after a lost reply) answers the
+// first reply and returns nothing more.
+TEST(Returns, SentAgainUnderItsKeyReturnsOnce) {
+  TestServer s(seeded(seed_masters));
+  const std::string original = post(s, sale("1"));
+  const std::string body = fmt::format(
+      R"({{"invoice_number":"{}","refund_method":"CASH","lines":[{{"item_id":{},"qty":1}}]}})",
+      original, line_ids(s, original)[0]);
+  const HttpResponse first = s.post("/api/returns", body, {{"Idempotency-Key", "ret-1"}});
+  const HttpResponse again = s.post("/api/returns", body, {{"Idempotency-Key", "ret-1"}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(num(s.db(), "SELECT COUNT(*) FROM kv_return_lines"), 1);
+  EXPECT_EQ(num(s.db(), "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 9);
+}
+
 // Over-returns, returns of what is no standing sale and voids of what has returns are all
 // refused, and none of them writes anything.
 TEST(Returns, RefusalsWriteNothing) {
