@@ -40,7 +40,7 @@ store::Statement day_counts(const std::string& date) {
           " AND h.status = " + ledger::sql_literal(ledger::kCompletedStatus) +
           " AND NOT EXISTS (SELECT 1 FROM kv_return_lines r WHERE r.return_number = "
           "h.invoice_number)), "
-          "(SELECT IFNULL(SUM(h.final_total), 0.0) FROM sales_history h WHERE " +
+          "(SELECT ROUND(IFNULL(SUM(h.final_total), 0.0), 2) FROM sales_history h WHERE " +
           day.sql + " AND " + posted("h") +
           " AND h.status = " + ledger::sql_literal(ledger::kCompletedStatus) +
           " AND NOT EXISTS (SELECT 1 FROM kv_return_lines r WHERE r.return_number = "
