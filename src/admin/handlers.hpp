@@ -40,6 +40,9 @@ http::Response handleBackupStatus(const http::Request& req, const ServerConfig& 
 http::Response handleXBURestore(const http::Request& req, const ServerConfig& config,
                                 std::span<const store::ColumnFact> columns,
                                 std::shared_ptr<Replication> replication);
+// GET /api/home: today's sales by tender, counts of sales, returns and voids, the open web
+// orders, the pickups due today and how the last backup ended.
+http::Response handleHome(const http::Request& req, const BackupRuns& runs);
 // GET /api/system/replication: the watchdog's view of the replica.
 http::Response handleReplicationStatus(const Replication& replication);
 

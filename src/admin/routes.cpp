@@ -37,6 +37,9 @@ void register_routes(http::Router& router, const ServerConfig& config,
   router.add("/api/system/backup-status", [config, backups](const http::Request& req) {
     return handleBackupStatus(req, config, *backups);
   });
+  router.add(
+      "/api/home", [backups](const http::Request& req) { return handleHome(req, *backups); },
+      http::Access::Counter, http::Pool::Scan);
   router.add({.path = "/api/system/xbu_restore",
               .handler =
                   [config, columns = std::move(columns), replication](const http::Request& req) {

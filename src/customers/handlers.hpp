@@ -10,6 +10,11 @@ http::Response handleCustomer(const http::Request& req);
 http::Response handleCustomerSearchPSI(const http::Request& req);
 // /api/customer/history: the newest ledger rows of an account, by id or exact name.
 http::Response handleCustomerHistory(const http::Request& req);
+// /api/customer/statement: one account's statement for ?from= to ?to=;
+// /api/customer/statements: the statements of every account with a balance
+// (handlers_statement.cpp).
+http::Response handleCustomerStatement(const http::Request& req);
+http::Response handleCustomerStatements(const http::Request& req);
 // /api/ar-balances: every account that owes money.
 http::Response handleARBalances(const http::Request& req);
 

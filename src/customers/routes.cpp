@@ -13,6 +13,9 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/psi/customer_search", handleCustomerSearchPSI, http::Access::Counter,
              http::Pool::Scan);
   router.add("/api/customer/history", handleCustomerHistory);
+  router.add("/api/customer/statement", handleCustomerStatement);
+  router.add("/api/customer/statements", handleCustomerStatements, http::Access::Counter,
+             http::Pool::Scan);
   router.add("/api/ar-balances", handleARBalances, http::Access::Counter, http::Pool::Scan);
 }
 

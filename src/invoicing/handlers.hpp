@@ -12,6 +12,12 @@ http::Response handleStoredInvoicesSearch(const http::Request& req);
 // /api/journal/search, /api/journal/details (handlers_journal.cpp)
 http::Response handleJournalSearch(const http::Request& req);
 http::Response handleJournalDetails(const http::Request& req);
+// /api/invoice/void, /api/invoice/voids (handlers_void.cpp)
+http::Response handleVoidInvoice(const http::Request& req);
+http::Response handleVoidsSearch(const http::Request& req);
+// /api/returns, /api/returns/lines (handlers_returns.cpp)
+http::Response handleReturn(const http::Request& req);
+http::Response handleReturnableLines(const http::Request& req);
 // /api/reports/daily, /api/reports/parts, /api/reports/summary (handlers_reports.cpp)
 // Reads the report year's whole ledger; `whole` turns false when a figure could not be
 // read, so the reply is not kept for reuse (http::ReplyCache).

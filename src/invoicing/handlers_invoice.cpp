@@ -6,6 +6,7 @@
 #include "http/listing.hpp"
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
+#include "invoicing/reversal.hpp"
 #include "invoicing/sql.hpp"
 #include "ledger/entry.hpp"
 #include "ledger/figures.hpp"
@@ -55,29 +56,6 @@ bool names_non_invoice(const std::string& number) {
   return number == ledger::kMaintNumber || number == ledger::kOpeningNumber ||
          (number.size() >= n &&
           iequals(std::string_view(number).substr(0, n), ledger::kReceiptNumber));
-}
-
-// Takes back what posting each SAL- header under `number` did: stock and units sold of its
-// part lines, and the customer's money sold (and account balance for sale type "2"). The
-// last-sale stamps are left as they are; the new rows write their own. The first failure,
-// reads included: a reversal that stopped half-way must not stand.
-store::ExecResult reverse_postings(store::Lease& conn, const std::string& number,
-                                   const std::string& key) {
-  auto sales = store::read_rows(conn, sql::posted_under(number), sql::read_posted_sale);
-  if (!sales.ok()) return store::failure(sales.error);
-  for (const sql::PostedSale& sale : sales.rows) {
-    auto lines = store::read_rows(conn, sql::part_lines_of_sale(sale.sale_id), sql::read_sold_line);
-    if (!lines.ok()) return store::failure(lines.error);
-    for (const sql::SoldLine& line : lines.rows) {
-      if (auto r = conn.exec(sql::unsell_part(line)); !r) return r;
-    }
-    if (sale.customer_id.empty() || !sale.total) continue;
-    if (auto r = conn.exec(sql::uncharge_sales(key, sale.customer_id, *sale.total)); !r) return r;
-    if (sale.sale_type == "2") {
-      if (auto r = conn.exec(sql::move_balance(key, sale.customer_id, -*sale.total)); !r) return r;
-    }
-  }
-  return store::done();
 }
 
 // The clock's S- number, or the next one (modulo 100000) that no ledger row holds: a later

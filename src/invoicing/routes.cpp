@@ -31,6 +31,13 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
               .handler = handlePostInvoicePSI,
               .methods = {"POST"},
               .operator_session = replaces_invoice});
+  router.add({.path = "/api/invoice/void",
+              .handler = handleVoidInvoice,
+              .methods = {"POST"},
+              .operator_session = http::every_request});
+  router.add("/api/invoice/voids", handleVoidsSearch);
+  router.add({.path = "/api/returns", .handler = handleReturn, .methods = {"POST"}});
+  router.add("/api/returns/lines", handleReturnableLines);
   router.add("/api/invoice/stored", handleStoredInvoicesSearch, http::Access::Counter,
              http::Pool::Scan);
   router.add("/api/journal/search", handleJournalSearch, http::Access::Counter, http::Pool::Scan);

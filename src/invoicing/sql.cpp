@@ -5,6 +5,7 @@
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_periods.hpp"
+#include "ledger/voids.hpp"
 
 namespace kv::invoicing::sql {
 
@@ -98,7 +99,8 @@ store::Statement posted_under(const std::string& number) {
   return {
       "SELECT sale_id, TRIM(UPPER(COALESCE(customer_id, ''))), COALESCE(sale_type, ''), "
       "final_total FROM sales_history WHERE invoice_number = ? AND substr(sale_id, 1, " +
-          std::to_string(ledger::kSale.size()) + ") = '" + std::string(ledger::kSale) + "'",
+          std::to_string(ledger::kSale.size()) + ") = '" + std::string(ledger::kSale) +
+          "' AND status IS NOT " + ledger::sql_literal(ledger::kVoidStatus),
       {number}};
 }
 
@@ -208,7 +210,8 @@ store::Statement journal_search(const std::string& invoice, const std::string& d
           ledger::sql_literal(ledger::kCashSale) +
           "), COALESCE(h.make, ''), COALESCE(h.model, ''), "
           "COALESCE(h.work_desc, ''), COALESCE(h.final_total, 0.0) FROM sales_history h" +
-          ledger::join_customer(customer_key) + " WHERE " + ledger::revenue_filter(),
+          ledger::join_customer(customer_key) + " WHERE " +
+          ledger::revenue_filter("h", {.void_status = false}),
       {}};
   if (!invoice.empty()) {
     q.sql += " AND (h.invoice_number = ? OR h.sale_id = ?)";

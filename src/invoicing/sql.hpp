@@ -48,7 +48,8 @@ store::Statement remember_posted_from_stored(const std::string& stored_number,
                                              const std::string& invoice_number,
                                              const std::string& date);
 store::Statement posted_from_stored(const std::string& stored_number);
-// The posted invoices (SAL-) under a number: what their posting charged whom.
+// The posted invoices (SAL-) under a number, voided ones left out (their postings were
+// already taken back): what their posting charged whom.
 store::Statement posted_under(const std::string& number);
 struct PostedSale {
   std::string sale_id;

@@ -3,6 +3,7 @@
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "ledger/keys.hpp"
+#include "ledger/voids.hpp"
 
 #include <fmt/format.h>
 
@@ -201,6 +202,9 @@ std::string revenue_filter(std::string_view h, RevenueTerms terms) {
       fmt::format("{} AND {} AND {}", not_maint(h), not_stored_number(h), not_receipt(h));
   if (terms.held_status) sql += " AND " + not_stored_status(h);
   if (terms.opening) sql += " AND " + not_opening(h);
+  // IS NOT: a NULL status must not drop the row where the status test is left out.
+  if (terms.void_status)
+    sql += fmt::format(" AND {}.status IS NOT {}", h, sql_literal(kVoidStatus));
   return sql;
 }
 

@@ -164,12 +164,14 @@ std::string not_held_opening_or_maint(std::string_view number);
 
 // The revenue filter over the sales_history alias `h` (no leading AND): invoice_number
 // != 'MAINT' AND NOT LIKE 'S-%' AND NOT LIKE 'RCV-%', then, unless left out,
-// status != 'STORED' and invoice_number != 'YTD-INIT'. The year-to-date figures keep the
-// opening balance; the monthly figures and the financial statements do without the status
-// test, and the statements keep the opening balance too.
+// status != 'STORED', invoice_number != 'YTD-INIT' and status IS NOT 'VOID'. The year-to-date
+// figures keep the opening balance; the monthly figures and the financial statements do
+// without the held status test, and the statements keep the opening balance too. The
+// journal lists voided invoices.
 struct RevenueTerms {
   bool held_status = true;  // status != 'STORED'
   bool opening = true;      // invoice_number != 'YTD-INIT'
+  bool void_status = true;  // status IS NOT 'VOID': a voided invoice is no sale
 };
 std::string revenue_filter(std::string_view h = "h", RevenueTerms terms = {});
 // Cancelled web orders, which the revenue filter lets through, are no sale: every report

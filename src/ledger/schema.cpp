@@ -2,6 +2,8 @@
 
 #include "ledger/audit.hpp"
 #include "ledger/money.hpp"
+#include "ledger/returns.hpp"
+#include "ledger/voids.hpp"
 #include "store/idempotency.hpp"
 
 namespace kv::ledger {
@@ -84,6 +86,8 @@ void ensure_server_tables(Lease& conn) {
   store::idempotency::ensure_table(conn);
   ensure_money_table(conn);
   ensure_audit_tables(conn);
+  ensure_voids_table(conn);
+  ensure_returns_table(conn);
 }
 
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {

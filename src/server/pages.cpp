@@ -30,6 +30,7 @@ const UiRoute uiRoutes[31] = {
     {"/pd", "pd.html", "Pickup and delivery", "Tickets"},
     {"/pdr", "pdr.html", "Pickup and delivery", "Schedule and due today"},
     {"/arbal", "arbal.html", "Accounts and finance", "AR balances"},
+    {"/statement", "statement.html", "Accounts and finance", "Customer statements"},
     {"/fin", "fin.html", "Accounts and finance", "Financial statements"},
     {"/dfs", "dfs.html", "Accounts and finance", "DFS report"},
     {"/csr", "csr.html", "Accounts and finance", "Customer sales ranking"},

@@ -156,6 +156,7 @@ std::vector<Guarded> guarded_calls(const std::string& backup_target, const std::
       {"DELETE", "/api/pd/delete?ticket_id=" + ticket, ""},
       {"POST", "/api/pd/submit", R"({"customer_name":"BOB","make":"MTD"})"},
       {"POST", "/api/pd/update", R"({"ticket_id":")" + ticket + R"(","status":"OPEN"})"},
+      {"POST", "/api/invoice/void", R"({"invoice_number":"5001","reason":"WRONG PART"})"},
       {"POST", "/api/invoice/psi",
        R"({"invoice_id":"5001","customer_id":"C1","total_amount":1,"items":[]})"},
       {"POST", "/api/web/orders/cancel", R"({"invoice_number":"W-5001"})"},

@@ -209,8 +209,9 @@ TEST_F(LedgerTest, EachKindOfEntryWritesItsOwnColumns) {
 TEST(RevenueFilter, FragmentTexts) {
   EXPECT_EQ(revenue_filter(),
             "h.invoice_number != 'MAINT' AND h.invoice_number NOT LIKE 'S-%' AND h.invoice_number "
-            "NOT LIKE 'RCV-%' AND h.status != 'STORED' AND h.invoice_number != 'YTD-INIT'");
-  EXPECT_EQ(revenue_filter("sh", {.held_status = false, .opening = false}),
+            "NOT LIKE 'RCV-%' AND h.status != 'STORED' AND h.invoice_number != 'YTD-INIT' AND "
+            "h.status IS NOT 'VOID'");
+  EXPECT_EQ(revenue_filter("sh", {.held_status = false, .opening = false, .void_status = false}),
             "sh.invoice_number != 'MAINT' AND sh.invoice_number NOT LIKE 'S-%' AND "
             "sh.invoice_number NOT LIKE 'RCV-%'");
   EXPECT_EQ(parts_lines_filter(), "i.part_number NOT IN ('SYS:LABOR', 'SYS:DELIVERY')");
@@ -234,6 +235,7 @@ TEST_F(LedgerTest, RevenueFilterVariantsSelectTheRightRows) {
       {"opening", std::string("YTD-INIT"), std::string("COMPLETED")},
       {"null_number", std::monostate{}, std::string("COMPLETED")},
       {"null_status", std::string("5003"), std::monostate{}},
+      {"voided", std::string("5004"), std::string("VOID")},
   };
   for (const Row& r : rows) add_header(l, r.id, r.number, r.status);
 
@@ -255,6 +257,9 @@ TEST_F(LedgerTest, RevenueFilterVariantsSelectTheRightRows) {
   EXPECT_EQ(selected(revenue_filter("h", {.held_status = false, .opening = false})),
             (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "stored_status",
                  "opening", "null_status"}));
+  // The journal lists voided invoices.
+  EXPECT_EQ(selected(revenue_filter("h", {.void_status = false})),
+            (Ids{"posted", "web_pending", "web_cancelled", "maint_lower", "voided"}));
 }
 
 TEST_F(LedgerTest, PartsLinesFilterLeavesChargesOut) {

@@ -3,6 +3,7 @@
 // connections than the process has descriptors for.
 #include "server/limits.hpp"
 #include "server/server.hpp"
+#include "server/server_process.hpp"
 #include "support/socket.hpp"
 #include "support/test_server.hpp"
 
@@ -197,60 +198,6 @@ TEST(Connections, TimeLimitsFiringWhileRequestsRun) {
   EXPECT_EQ(after.read_reply(status), Client::Outcome::Reply);
   EXPECT_EQ(status, 200);
 }
-
-// The real executable in a process of its own, started under the given descriptor
-// limits (soft, hard), as a machine with a low `ulimit -n` starts it.
-class ServerProcess {
- public:
-  ServerProcess(rlim_t soft, rlim_t hard) {
-    std::filesystem::create_directories(dir_.path() + "/root/PRM");
-    std::filesystem::create_directories(dir_.path() + "/root/PRG/MANUALS");
-    log_ = dir_.path() + "/server.log";
-    std::vector<std::string> args = {KV_SERVER_EXE, "--port=0", "--root=" + dir_.path() + "/root",
-                                     "--web-root=" + dir_.path()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {  // only async-signal-safe calls until exec
-      const rlimit rl{soft, hard};
-      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || ::dup2(fd, 2) < 0 || ::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(126);
-      ::close_range(3, ~0U, 0);  // the test's descriptors are not the server's
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    const std::string online = "SYSTEM ONLINE: Kelvane POS is running on port :";
-    for (int i = 0; i < 300 && port_ == 0; ++i) {
-      std::this_thread::sleep_for(50ms);
-      const std::string text = log();
-      if (auto at = text.find(online); at != std::string::npos)
-        port_ = std::atoi(text.c_str() + at + online.size());
-    }
-    if (port_ == 0) throw std::runtime_error("the server did not come online:\n" + log());
-  }
-  ~ServerProcess() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  int port() const { return port_; }
-  bool running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  std::string log() const {
-    std::ifstream in(log_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  TempDir dir_;
-  std::string log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // A client holding more idle keep-alive connections than the server has descriptors
 // for: every one of them is served (the longest idle are closed to make room), and new

@@ -83,10 +83,10 @@ TEST_F(RoutingTest, TheMenuModuleLinksEveryPageOfTheTable) {
     }
   }
   const std::multiset<std::string> pages = {
-      "/facet", "/name", "/customer", "/part", "/inf",  "/psi", "/ije", "/pso",
-      "/pop",   "/pi",   "/pad",      "/bin",  "/ipo",  "/fin", "/dfs", "/arbal",
-      "/ich",   "/xbu",  "/invrep",   "/csr",  "/dcr",  "/bf",  "/pd",  "/psa",
-      "/fmp",   "/web",  "/webupd",   "/pdr",  "/audit"};
+      "/facet", "/name", "/customer", "/part", "/inf",   "/psi",      "/ije", "/pso",
+      "/pop",   "/pi",   "/pad",      "/bin",  "/ipo",   "/fin",      "/dfs", "/arbal",
+      "/ich",   "/xbu",  "/invrep",   "/csr",  "/dcr",   "/bf",       "/pd",  "/psa",
+      "/fmp",   "/web",  "/webupd",   "/pdr",  "/audit", "/statement"};
   EXPECT_EQ(linked, pages);
   for (const std::string& page : pages) {
     // A page route: its missing file answers 404 from the page, not the file tree, which
@@ -270,6 +270,8 @@ TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
       {"GET", "/api/web/checkout", 405, kText, kNotAllowed},
       {"GET", "/api/web/orders/cancel", 405, kText, kNotAllowed},
       {"POST", "/api/audit", 405, kText, kNotAllowed},
+      {"GET", "/api/invoice/void", 405, kText, kNotAllowed},
+      {"PUT", "/api/returns", 405, kText, kNotAllowed},
   };
   // The table holds every route that limits its methods, with a method it refuses.
   {

@@ -46,7 +46,7 @@ export function reportTools(container, name, rowsFn) {
 // sent with every run. A report of `firstRows` shows that many first rows, asked for
 // alone, while the whole listing arrives. `enrich` (async, rows to rows) adds what other
 // routes know to a listing's rows before they are shown.
-export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, method, paged = false, query: fixed = {}, firstRows = 0, enrich }) {
+export function reportPage({ title, path, fields = [], columns, shape, chart, autoRun = true, onRow, rowClass, method, paged = false, query: fixed = {}, firstRows = 0, enrich }) {
   frame(title);
   const main = el('main');
   const form = el('form', { class: 'params noprint' });
@@ -91,7 +91,7 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
     first.then((rows) => {
       if (done || !Array.isArray(rows)) return;
       const cols = (columns || []).map((c) => (typeof c === 'string' ? c : { ...c, sum: false }));
-      table(out, rows, { columns: columns && cols, onRow });
+      table(out, rows, { columns: columns && cols, onRow, rowClass });
       say(`Showing the first ${rows.length} rows; loading the rest…`);
     }, () => { /* the whole listing tells its own failure */ });
   };
@@ -106,7 +106,7 @@ export function reportPage({ title, path, fields = [], columns, shape, chart, au
       // A cut listing says on paper which of its rows it holds.
       const params = [describe(q), cutAt].filter(Boolean).join(' · ');
       current = { rows: s.rows || (s.obj ? [s.obj] : []), cols: s.cols || columns, params, date: dateField ? q[dateField.name] || today() : '' };
-      if (s.rows) table(out, s.rows, { columns: s.cols || columns, onRow });
+      if (s.rows) table(out, s.rows, { columns: s.cols || columns, onRow, rowClass });
       else details(out, s.obj);
       if (!s.rows) current.node = out.cloneNode(true);
       if (chart) chart(chartBox, reply);

@@ -41,7 +41,8 @@ export function gridHead(cols) {
 }
 
 // A table that shows one page of rows at a time, so long lists stay smooth.
-export function table(container, rows, { columns, pageSize = 100, onRow, empty = 'Nothing to show.' } = {}) {
+// `rowClass(row)` names a class for a row's line (a voided invoice is struck through).
+export function table(container, rows, { columns, pageSize = 100, onRow, rowClass, empty = 'Nothing to show.' } = {}) {
   container.replaceChildren();
   rows = Array.isArray(rows) ? rows : [];
   const cols = shown(normCols(rows, columns));
@@ -63,7 +64,7 @@ export function table(container, rows, { columns, pageSize = 100, onRow, empty =
   const draw = () => {
     body.replaceChildren(
       ...rows.slice(page * pageSize, (page + 1) * pageSize).map((r) => {
-        const tr = el('tr', {}, rowCells(r, cols));
+        const tr = el('tr', { class: rowClass ? rowClass(r) : null }, rowCells(r, cols));
         if (onRow) {
           tr.tabIndex = 0;
           tr.classList.add('pick');
