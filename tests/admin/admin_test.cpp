@@ -195,10 +195,11 @@ TEST(ScanDb, FreshDatabaseAndQuotedNames) {
   const boost::json::object scan = boost::json::parse(r.body).as_object();
   std::string tables;
   for (const auto& [name, columns] : scan) tables += std::string(name) + " ";
-  EXPECT_EQ(tables,
-            "customers kv_idempotency_keys kv_ledger_customer_keys parts pd_tickets po_items "
-            "purchase_orders "
-            "sales_history sales_items system_config ");
+  EXPECT_EQ(
+      tables,
+      "customers kv_idempotency_keys kv_ledger_customer_keys kv_ledger_rewrites kv_money parts "
+      "pd_tickets po_items purchase_orders "
+      "sales_history sales_items system_config ");
   EXPECT_EQ(boost::json::serialize(scan.at("system_config")), R"(["key","value"])");
 
   // A table whose name would break an unquoted PRAGMA is listed with its columns, in
