@@ -328,7 +328,8 @@ bool year_walk_goes_on(store::Lease& conn, const std::string& date, std::int64_t
 }
 
 // `select` (the kept sums' columns c0.. after the order keys o1..) over the kept row and
-// the rows of `added` (the same keys and values), in key order.
+// the rows of `added` (the same keys and values), in key order. The kept row's keys are
+// NULLs, so each key compares with its column's own collation, as the column's index does.
 store::Statement sums_after(std::string_view sums, std::string_view kept_row,
                             const store::Params& kept, const store::Statement& added,
                             std::string_view order) {

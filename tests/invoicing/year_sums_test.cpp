@@ -129,5 +129,34 @@ TEST(DailyYearFigures, CarriedForwardGiveTheWholeStatementsBytes) {
   }
 }
 
+// A taken-over ledger whose line numbers compare without case: its lines' index holds
+// them in that order, and the added lines are summed in it too.
+TEST(DailyYearFigures, LinesOfAnotherCollationKeepTheirIndexOrder) {
+  TestServer s(seeded([](TestDb& db) {
+    seed_year(db);
+    db.exec(
+        "CREATE TABLE lines_nocase (item_id INTEGER PRIMARY KEY AUTOINCREMENT, sale_id TEXT, "
+        "part_number TEXT COLLATE NOCASE, description TEXT, quantity REAL, sell_price REAL, "
+        "line_total REAL); "
+        "INSERT INTO lines_nocase (sale_id, part_number, description, quantity, sell_price, "
+        "line_total) SELECT sale_id, part_number, description, quantity, sell_price, line_total "
+        "FROM sales_items ORDER BY rowid; "
+        "DROP TABLE sales_items; ALTER TABLE lines_nocase RENAME TO sales_items;");
+  }));
+  TestDb& db = s.db();
+  auto daily = [&] { return s.get("/api/reports/daily").body; };
+  daily();
+  // In byte order C, a, b; without case a, b, C.
+  db.exec(fmt::format(
+      "INSERT INTO sales_history (sale_id, invoice_number, sale_date, final_total, status) "
+      "VALUES ('EXT-1', '9001', '{}', 1, 'COMPLETED'); "
+      "INSERT INTO sales_items (sale_id, part_number, quantity, line_total) VALUES "
+      "('EXT-1', 'b', 1, 0.00005), ('EXT-1', 'C', 1, 1e12), ('EXT-1', 'a', 1, 0.00005)",
+      today_mmddyyyy()));
+  const std::string carried = daily();
+  db.exec("UPDATE sales_history SET status = status WHERE sale_id = 'SAL-1'");
+  EXPECT_EQ(carried, daily());
+}
+
 }  // namespace
 }  // namespace kv::test::invoicing
