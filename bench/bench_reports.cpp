@@ -135,15 +135,22 @@ int main(int argc, char** argv) {
       {"reports/fmp", "/api/reports/fmp", kAnalysis, [&] { bare.run(q::fast_movers("")); }},
   };
   std::printf("\nEnd to end over HTTP (keep-alive) beside the bare SQL of its statements:\n");
+  // A counter sale of one stocked part, posted through the server as a till would.
+  const std::string sold_part = bare.column("SELECT part_number FROM parts LIMIT 1").at(0);
+  const std::string sale = fmt::format(
+      R"({{"status":"COMPLETED","customer_id":"","subtotal":12.34,"tax_amount":0.99,)"
+      R"("total_amount":13.33,"items":[{{"part_number":"{}","qty":1,"unit_price":12.34,)"
+      R"("line_total":12.34}}]}})",
+      sold_part);
   struct Medians {
     const char* name;
-    double reused, after_write;
+    double reused, after_write, after_sale, after_rewrite;
   };
   std::vector<Medians> medians;
   for (const Route& r : routes) {
     const Samples http_s = measure(once, 2, n, [&](int) { expect_ok(http.get(r.path), r.name); });
     print_row(fmt::format("{:<18} HTTP", r.name), http_s, r.target_ms);
-    // What the statements cost over HTTP: for a reused reply, the one computed afresh.
+    // What the statements cost over HTTP: for a reused reply, the one computed whole.
     double computed_ms = http_s.median();
     if (r.target_ms == kWholeLedger) {
       // A reply is reused until the next commit; after one it is computed afresh. The
@@ -153,8 +160,24 @@ int main(int argc, char** argv) {
         expect_ok(http.get(r.path), r.name);
       });
       print_row(fmt::format("{:<18} HTTP after a write", r.name), fresh, r.target_ms);
-      medians.push_back({r.name, http_s.median(), fresh.median()});
-      computed_ms = fresh.median();
+      // Right after a sale: the report's own time, the posting's left out.
+      Samples after_sale;
+      for (int i = 0; i < n; ++i) {
+        expect_ok(
+            http.request("POST", "/api/invoice/psi", sale, "Content-Type: application/json\r\n"),
+            "posting");
+        after_sale.time([&] { expect_ok(http.get(r.path), r.name); });
+      }
+      print_row(fmt::format("{:<18} HTTP after a sale", r.name), after_sale, r.target_ms);
+      // Right after a ledger row is rewritten (a void, a correction): every sum taken whole.
+      const Samples rewritten = measure(once, 0, n, [&](int) {
+        bare.run("UPDATE sales_history SET status = status WHERE rowid = 1");
+        expect_ok(http.get(r.path), r.name);
+      });
+      print_row(fmt::format("{:<18} HTTP after a rewrite", r.name), rewritten, r.target_ms);
+      medians.push_back(
+          {r.name, http_s.median(), fresh.median(), after_sale.median(), rewritten.median()});
+      computed_ms = rewritten.median();
     }
     if (!r.bare) continue;
     const Samples bare_s = measure(once, 2, n, [&](int) { r.bare(); });
@@ -164,10 +187,14 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\nWhole-ledger reports, median of %d requests (target <= %.0f ms): unchanged database, "
-      "and right after a write (the write's own time included):\n",
+      "right after a write (the write's own time included), right after a sale and right "
+      "after a rewritten ledger row (the write's time included):\n",
       n, kWholeLedger);
   for (const Medians& m : medians)
-    std::printf("  %-18s %8.1f ms   after a write %8.1f ms\n", m.name, m.reused, m.after_write);
+    std::printf(
+        "  %-18s %8.1f ms   after a write %8.1f ms   after a sale %8.1f ms   after a rewrite "
+        "%8.1f ms\n",
+        m.name, m.reused, m.after_write, m.after_sale, m.after_rewrite);
 
   std::printf("\nPlain statements on the same file, kv_ indexes built:\n");
   time_plain(bare, "indexed");

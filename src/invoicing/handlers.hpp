@@ -2,6 +2,7 @@
 // Counter invoicing: posting and storing invoices, the stored-invoice search, the invoice
 // journal, and the daily and summary sales reports.
 #include "http/response.hpp"
+#include "ledger/carried.hpp"
 
 namespace kv::invoicing {
 
@@ -21,7 +22,12 @@ http::Response handleReturnableLines(const http::Request& req);
 // /api/reports/daily, /api/reports/parts, /api/reports/summary (handlers_reports.cpp)
 // Reads the report year's whole ledger; `whole` turns false when a figure could not be
 // read, so the reply is not kept for reuse (http::ReplyCache).
-http::Response handleDailyReport(const http::Request& req, bool& whole);
+// The year's sums are kept in `year` and carried forward over the entries added since.
+struct YearSums {
+  ledger::CarriedSums totals;
+  ledger::CarriedSums retail_and_cost;
+};
+http::Response handleDailyReport(const http::Request& req, bool& whole, YearSums& year);
 http::Response handleDailyPartsReport(const http::Request& req);
 http::Response handleSummaryReport(const http::Request& req);
 // /api/journal/clerks: {invoice number: clerk id} for the comma-separated ?invoices= (at

@@ -37,11 +37,33 @@ std::vector<double> sums(store::Lease& conn, const store::Statement& st, std::si
   return std::vector<double>(columns, 0.0);
 }
 
+// The year's sums of `whole_sums`, carried forward by `after` when they can be; read whole
+// (and not kept) when the ledger cannot be marked.
+std::vector<double> year_figures(store::Lease& conn, const std::optional<ledger::LedgerMark>& mark,
+                                 ledger::CarriedSums& kept, const store::Statement& whole_sums,
+                                 std::size_t columns, const std::vector<std::string>& walk,
+                                 const ledger::CarriedSums::Carry& after, bool& whole) {
+  if (!mark) return sums(conn, whole_sums, columns, nullptr, &whole);
+  auto found = kept.get(conn, *mark, whole_sums, walk, after);
+  std::vector<double> figures;
+  for (const store::Param& p : found.value_or(store::Params{})) {
+    if (const auto* i = std::get_if<std::int64_t>(&p)) figures.push_back(static_cast<double>(*i));
+    if (const auto* d = std::get_if<double>(&p)) figures.push_back(*d);
+  }
+  if (figures.size() == columns) return figures;
+  whole = false;
+  return std::vector<double>(columns, 0.0);
+}
+
 }  // namespace
 
-http::Response handleDailyReport(const http::Request& req, bool& whole) {
+http::Response handleDailyReport(const http::Request& req, bool& whole, YearSums& year) {
   const std::string date = report_date(req);
   store::Lease conn = store::db()->acquire();
+  // One state of the file for the kept sums' mark and every figure.
+  const ledger::ReadSnapshot snapshot(conn);
+  const std::optional<ledger::LedgerMark> mark =
+      snapshot.ok() ? ledger::ledger_mark(conn) : std::nullopt;
 
   std::string error;
   const auto period = sums(conn, sql::period_sums(date), 4, &error, &whole);
@@ -49,8 +71,19 @@ http::Response handleDailyReport(const http::Request& req, bool& whole) {
   error.clear();
   const auto retail_cost = sums(conn, sql::period_retail_and_cost(date), 2, &error, &whole);
   if (!error.empty()) logf(">> DCR COST ERROR: {}", error);
-  const auto year = sums(conn, sql::year_sums(date), 4, nullptr, &whole);
-  const auto year_retail_cost = sums(conn, sql::year_retail_and_cost(date), 2, nullptr, &whole);
+  const auto year_totals = year_figures(
+      conn, mark, year.totals, sql::year_sums(date), 4, sql::year_sums_walk(),
+      [&](store::Lease& c, const ledger::LedgerMark& from, const store::Params& kept) {
+        return sql::year_sums_after(c, date, from.header, kept);
+      },
+      whole);
+  const auto year_retail_cost = year_figures(
+      conn, mark, year.retail_and_cost, sql::year_retail_and_cost(date), 2,
+      sql::year_retail_and_cost_walk(),
+      [&](store::Lease& c, const ledger::LedgerMark& from, const store::Params& kept) {
+        return sql::year_retail_and_cost_after(c, date, from.header, kept);
+      },
+      whole);
   const double inventory = sums(conn, ledger::inventory_value(), 1, nullptr, &whole)[0];
 
   DailyCashReport reply;
@@ -60,12 +93,12 @@ http::Response handleDailyReport(const http::Request& req, bool& whole) {
   reply.labor_total = period[1];
   reply.delivery_total = period[2];
   reply.tax_total = period[3];
-  reply.ytd_cash = year[0];
+  reply.ytd_cash = year_totals[0];
   reply.ytd_parts_retail = year_retail_cost[0];
   reply.ytd_parts_cost = year_retail_cost[1];
-  reply.ytd_labor = year[1];
-  reply.ytd_delivery = year[2];
-  reply.ytd_tax = year[3];
+  reply.ytd_labor = year_totals[1];
+  reply.ytd_delivery = year_totals[2];
+  reply.ytd_tax = year_totals[3];
   reply.inventory_value = inventory;
   return http::json_reply(json::to_json(reply));
 }

@@ -43,10 +43,16 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/journal/search", handleJournalSearch, http::Access::Counter, http::Pool::Scan);
   router.add("/api/journal/details", handleJournalDetails);
   router.add("/api/journal/clerks", handleInvoiceClerks);
-  // The year to date reads the whole year's ledger: reused until the database changes.
-  router.add("/api/reports/daily",
-             http::cached(std::make_shared<http::ReplyCache>(), handleDailyReport, {"date"}),
-             http::Access::Counter, http::Pool::Scan, daily_report_failed);
+  // The year to date reads the whole year's ledger: reused until the database changes,
+  // its sums carried forward over the sales since.
+  router.add(
+      "/api/reports/daily",
+      http::cached(std::make_shared<http::ReplyCache>(),
+                   [year = std::make_shared<YearSums>()](const http::Request& req, bool& whole) {
+                     return handleDailyReport(req, whole, *year);
+                   },
+                   {"date"}),
+      http::Access::Counter, http::Pool::Scan, daily_report_failed);
   router.add("/api/reports/parts", handleDailyPartsReport, http::Access::Counter, http::Pool::Scan);
   router.add("/api/reports/clerks", handleClerkSalesReport, http::Access::Counter,
              http::Pool::Scan);

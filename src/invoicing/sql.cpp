@@ -7,6 +7,8 @@
 #include "ledger/ledger_periods.hpp"
 #include "ledger/voids.hpp"
 
+#include <fmt/format.h>
+
 namespace kv::invoicing::sql {
 
 namespace {
@@ -31,15 +33,19 @@ store::Statement year_rows(const std::string& date) {
           std::move(y.params)};
 }
 
-store::Statement over_rows(std::string_view select, const store::Statement& rows) {
-  return {std::string(select) + " FROM sales_history h WHERE " + rows.sql, rows.params};
+// `headers` names sales_history as h, with a choice of path when one is needed.
+store::Statement over_rows(std::string_view select, const store::Statement& rows,
+                           std::string_view headers = "sales_history h") {
+  return {std::string(select) + " FROM " + std::string(headers) + " WHERE " + rows.sql,
+          rows.params};
 }
 
 // The part lines i of the selected rows, each costed from the part master p.
 store::Statement over_part_lines(std::string_view select, const store::Statement& rows,
-                                 std::string_view more_joins = "") {
-  return {std::string(select) +
-              " FROM sales_history h JOIN sales_items i ON i.sale_id = h.sale_id "
+                                 std::string_view more_joins = "",
+                                 std::string_view headers = "sales_history h") {
+  return {std::string(select) + " FROM " + std::string(headers) +
+              " JOIN sales_items i ON i.sale_id = h.sale_id "
               "LEFT JOIN parts p ON TRIM(UPPER(i.part_number)) = TRIM(UPPER(p.part_number))" +
               std::string(more_joins) + " WHERE " + rows.sql + " AND " +
               ledger::parts_lines_filter("i"),
@@ -300,6 +306,90 @@ store::Statement year_sums(const std::string& date) {
 
 store::Statement year_retail_and_cost(const std::string& date) {
   return over_part_lines(kRetailAndCost, year_rows(date));
+}
+
+namespace {
+
+// The headers added since a mark are found by rowid, not through the year's index.
+constexpr std::string_view kAddedHeaders = "sales_history h NOT INDEXED";
+
+// Whether rows added after header `from_header` all come after the kept ones in the
+// year statements' walk (see year_sums_after).
+bool year_walk_goes_on(store::Lease& conn, const std::string& date, std::int64_t from_header) {
+  const std::string year = ledger::date_pieces(date).back();
+  const store::Statement in_year = ledger::year_condition(year);
+  store::Params params{from_header, "/" + year};
+  append(params, in_year.params);
+  auto c = conn.query(
+      "SELECT EXISTS (SELECT 1 FROM sales_history h NOT INDEXED WHERE h.rowid > ?1 AND "
+      "substr(h.sale_date, -5) = ?2 AND EXISTS (SELECT 1 FROM sales_history o WHERE "
+      "substr(o.sale_date, -5) = ?2 AND o.sale_date COLLATE NOCASE > h.sale_date COLLATE NOCASE "
+      "AND o.rowid <= ?1)) OR EXISTS (SELECT 1 FROM sales_history h WHERE h.invoice_number = '" +
+          std::string(ledger::kOpeningNumber) + "' AND NOT " + in_year.sql + ")",
+      params);
+  return c.next() && c.row().integer(0) == 0;
+}
+
+// `select` (the kept sums' columns c0.. after the order keys o1..) over the kept row and
+// the rows of `added` (the same keys and values), in key order. The kept row's keys are
+// NULLs, so each key compares with its column's own collation, as the column's index does.
+store::Statement sums_after(std::string_view sums, std::string_view kept_row,
+                            const store::Params& kept, const store::Statement& added,
+                            std::string_view order) {
+  store::Statement q{fmt::format("SELECT {} FROM (SELECT {} UNION ALL {} ORDER BY {})", sums,
+                                 kept_row, added.sql, order),
+                     kept};
+  append(q.params, added.params);
+  return q;
+}
+
+}  // namespace
+
+std::optional<store::Statement> year_sums_after(store::Lease& conn, const std::string& date,
+                                                std::int64_t from_header,
+                                                const store::Params& kept) {
+  if (kept.size() != 4 || !year_walk_goes_on(conn, date, from_header)) return std::nullopt;
+  store::Statement added = over_rows(
+      "SELECT 1, h.sale_date, h.rowid, h.final_total, h.labor_charges, h.delivery_charges, "
+      "h.tax_amount",
+      year_rows(date), kAddedHeaders);
+  added.sql += " AND h.rowid > ?";
+  added.params.push_back(from_header);
+  return sums_after(
+      "IFNULL(SUM(c0), 0), IFNULL(SUM(c1), 0), IFNULL(SUM(c2), 0), IFNULL(SUM(c3), 0)",
+      "0 AS o1, NULL AS o2, 0 AS o3, ? AS c0, ? AS c1, ? AS c2, ? AS c3", kept, added,
+      "1, 2 COLLATE NOCASE, 3");
+}
+
+std::optional<store::Statement> year_retail_and_cost_after(store::Lease& conn,
+                                                           const std::string& date,
+                                                           std::int64_t from_header,
+                                                           const store::Params& kept) {
+  if (kept.size() != 2 || !year_walk_goes_on(conn, date, from_header)) return std::nullopt;
+  store::Statement added = over_part_lines(
+      "SELECT 1, h.sale_date, h.rowid, i.part_number, i.quantity, i.line_total, i.rowid, "
+      "i.line_total, i.quantity * IFNULL(p.cost, 0.0)",
+      year_rows(date), "", kAddedHeaders);
+  added.sql += " AND h.rowid > ?";
+  added.params.push_back(from_header);
+  return sums_after("IFNULL(SUM(c0), 0), IFNULL(SUM(c1), 0)",
+                    "0 AS o1, NULL AS o2, 0 AS o3, NULL AS o4, NULL AS o5, NULL AS o6, 0 AS o7, "
+                    "? AS c0, ? AS c1",
+                    kept, added, "1, 2 COLLATE NOCASE, 3, 4, 5, 6, 7");
+}
+
+const std::vector<std::string>& year_sums_walk() {
+  static const std::vector<std::string> walk{
+      "MULTI-INDEX OR", "SEARCH h USING INDEX kv_sales_history_period",
+      "SEARCH h USING INDEX kv_sales_history_invoice_number"};
+  return walk;
+}
+
+const std::vector<std::string>& year_retail_and_cost_walk() {
+  static const std::vector<std::string> walk{
+      "MULTI-INDEX OR", "SEARCH h USING INDEX kv_sales_history_period",
+      "SEARCH h USING INDEX kv_sales_history_invoice_number", "kv_sales_items_sale_id (sale_id=?)"};
+  return walk;
 }
 
 // Lines of one invoice keep their entry order (rowid) within the stated order.

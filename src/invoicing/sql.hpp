@@ -127,6 +127,20 @@ store::Statement period_retail_and_cost(const std::string& date);
 // the same two over the year's revenue rows and every opening balance
 store::Statement year_sums(const std::string& date);
 store::Statement year_retail_and_cost(const std::string& date);
+// The two go on from sums kept at `from` over the entries added since, in the order their
+// whole walk reaches the rows: the year's headers by date (NOCASE) and rowid, each one's
+// lines by number, quantity, total and rowid. nullopt (take them whole) when a new header
+// of the year is dated before a day already walked, or an opening balance dated outside
+// the year comes after the year's rows. `walk` is the plan that order belongs to.
+std::optional<store::Statement> year_sums_after(store::Lease& conn, const std::string& date,
+                                                std::int64_t from_header,
+                                                const store::Params& kept);
+std::optional<store::Statement> year_retail_and_cost_after(store::Lease& conn,
+                                                           const std::string& date,
+                                                           std::int64_t from_header,
+                                                           const store::Params& kept);
+const std::vector<std::string>& year_sums_walk();
+const std::vector<std::string>& year_retail_and_cost_walk();
 store::Statement parts_report(const std::string& date, std::string_view customer_key);
 std::optional<json::SortedObject> read_parts_report_line(store::RowReader& r);
 // final_total, subtotal, labor_charges, delivery_charges, tax_amount and the row count

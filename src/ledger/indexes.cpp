@@ -1,6 +1,7 @@
 #include "ledger/indexes.hpp"
 
 #include "common/log.hpp"
+#include "ledger/carried.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_periods.hpp"
@@ -296,6 +297,7 @@ void create_indexes(store::Lease& conn) {
         "CREATE INDEX IF NOT EXISTS " + name + " ON customers (" + key_expr(key) + ")");
   }
   ensure_ledger_customer_keys(conn);
+  ensure_rewrite_counter(conn);
   gather_statistics(conn, built);
 }
 

@@ -106,6 +106,20 @@ SELECT 'SAL-' || i, 5000 + i, printf('%02d/%02d/%d', i % 12 + 1, i % 28 + 1, 201
     expect_plan(s.db(), q::journal_search("", month, "", "customer_id"),
                 {"SEARCH h USING INDEX kv_sales_history_period"}, {.never = {"SCAN h"}});
   }
+
+  // Year sums carried forward read only the headers added since their mark, by rowid,
+  // never the year's rows through its index.
+  std::string error;
+  auto handle = store::Database::open(s.db_path(), error);
+  ASSERT_TRUE(handle) << error;
+  store::Lease conn = handle->acquire();
+  const std::int64_t last = 12000;
+  const auto totals = q::year_sums_after(conn, "03/14/2024", last, {0.0, 0.0, 0.0, 0.0});
+  const auto lines = q::year_retail_and_cost_after(conn, "03/14/2024", last, {0.0, 0.0});
+  ASSERT_TRUE(totals && lines);
+  for (const store::Statement* st : {&*totals, &*lines})
+    expect_plan(s.db(), *st, {"SEARCH h USING INTEGER PRIMARY KEY (rowid>?)"},
+                {.never = {"SCAN h", "kv_sales_history_period"}});
 }
 
 // The newest-first listings read their index in the calendar's order and stop at their
