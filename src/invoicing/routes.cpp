@@ -30,7 +30,9 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add({.path = "/api/invoice/psi",
               .handler = handlePostInvoicePSI,
               .methods = {"POST"},
-              .operator_session = replaces_invoice});
+              .operator_session = replaces_invoice,
+              .clerk_session = http::every_request,
+              .manager = replaces_invoice});
   router.add("/api/invoice/stored", handleStoredInvoicesSearch, http::Access::Counter,
              http::Pool::Scan);
   router.add("/api/journal/search", handleJournalSearch, http::Access::Counter, http::Pool::Scan);

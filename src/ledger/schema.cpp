@@ -1,5 +1,7 @@
 #include "ledger/schema.hpp"
 
+#include "ledger/clerks.hpp"
+
 #include "ledger/money.hpp"
 #include "store/idempotency.hpp"
 
@@ -82,6 +84,7 @@ constexpr ColumnFact kBasicColumns[] = {
 void ensure_server_tables(Lease& conn) {
   store::idempotency::ensure_table(conn);
   ensure_money_table(conn);
+  ensure_clerk_table(conn);
 }
 
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {

@@ -196,7 +196,8 @@ TEST(ScanDb, FreshDatabaseAndQuotedNames) {
   std::string tables;
   for (const auto& [name, columns] : scan) tables += std::string(name) + " ";
   EXPECT_EQ(tables,
-            "customers kv_idempotency_keys kv_ledger_customer_keys parts pd_tickets po_items "
+            "customers kv_clerks kv_idempotency_keys kv_ledger_customer_keys kv_money parts "
+            "pd_tickets po_items "
             "purchase_orders "
             "sales_history sales_items system_config ");
   EXPECT_EQ(boost::json::serialize(scan.at("system_config")), R"(["key","value"])");

@@ -269,6 +269,10 @@ TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
       {"OPTIONS", "/api/invoice/psi", 405, kText, kNotAllowed},
       {"GET", "/api/web/checkout", 405, kText, kNotAllowed},
       {"GET", "/api/web/orders/cancel", 405, kText, kNotAllowed},
+      {"PUT", "/api/clerks", 405, kText, kNotAllowed},
+      {"GET", "/api/clerks/update", 405, kText, kNotAllowed},
+      {"GET", "/api/clerks/unlock", 405, kText, kNotAllowed},
+      {"POST", "/api/clerks/me", 405, kText, kNotAllowed},
   };
   // The table holds every route that limits its methods, with a method it refuses.
   {
