@@ -39,6 +39,12 @@ export async function operatorLogin(operatorId, password) {
   return !!(r && r.success);
 }
 
+// Ends this tab's session on the server and forgets its token.
+export async function operatorLogout() {
+  if (operatorToken()) await api('/api/login', { method: 'DELETE' }).catch(() => {});
+  sessionStorage.removeItem(OPERATOR_KEY);
+}
+
 // Asks for the operator login in a dialog; resolves true once logged in, false when the
 // clerk cancels. One dialog at a time, however many calls wait for it.
 let asking;
