@@ -72,3 +72,17 @@ test('a manager deactivates and unlocks clerks on the clerk page', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a clerk is told a manager\'s action needs the manager role', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/facet');
+  await signIn(page, 'MG', '1357');
+  await s.api('/api/clerks/update', { method: 'POST', headers: boss, body: { id: 'JD', active: true } });
+  await page.click('#clerk-lock-now');
+  await signIn(page, 'JD', '2468');
+  await page.fill('input[name="company_name"]', 'CLERK WAS HERE');
+  await page.click('#save');
+  await page.waitForSelector('#msg.error:has-text("The signed-in clerk may not do this: Manager role required")');
+  assert.notEqual((await s.api('/api/cntrl')).company_name, 'CLERK WAS HERE');
+  await page.close();
+});

@@ -22,7 +22,9 @@ export function errorWords(status, text) {
     const j = JSON.parse(msg);
     if (j && typeof j === 'object' && (j.error || j.message)) msg = j.error || j.message;
   } catch { /* plain text */ }
-  const base = STATUS_WORDS[status] || `Server error ${status}`;
+  // A role refusal is about the signed-in clerk, not the terminal.
+  const base = status === 403 && /role required/i.test(msg)
+    ? 'The signed-in clerk may not do this' : STATUS_WORDS[status] || `Server error ${status}`;
   return msg ? `${base}: ${msg}` : base;
 }
 
