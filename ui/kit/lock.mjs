@@ -6,7 +6,7 @@
 import { $, el } from './dom.mjs';
 import { api, operatorLogin, operatorLogout, settings } from './api.mjs';
 
-const INPUT_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel', 'touchstart'];
+const INPUT_EVENTS = ['keydown', 'input', 'pointerdown', 'pointermove', 'wheel', 'touchstart'];
 
 let locked = false;
 let lastInput = Date.now();
