@@ -21,3 +21,6 @@ export { invoiceSheet, customerBlock, journalInvoice, printPosted, paperChoice }
 // Served by the server from its page table, so a page is added in one place.
 export { PAGES } from './kit/pages.mjs';
 export { recordPage } from './kit/record_page.mjs';
+// Every counter page signs its clerk in and locks when left idle (the web store page does
+// not load this kit): importing the kit starts it.
+export { whenSignedIn } from './kit/lock.mjs';

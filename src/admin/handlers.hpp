@@ -22,6 +22,17 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config,
 // of ?limit= rows (100 when not given) from ?offset=, the count of every row in
 // X-Total-Count (handlers_audit.cpp).
 http::Response handleAudit(const http::Request& req);
+// /api/clerks: GET lists the clerk accounts, POST adds one ({id, name, role, pin}).
+http::Response handleClerks(const http::Request& req, const ServerConfig& config);
+// /api/clerks/update: POST changes a clerk's name, role, active flag or PIN; a
+// deactivated clerk's sessions end.
+http::Response handleClerkUpdate(const http::Request& req, const ServerConfig& config,
+                                 OperatorLogins& operators);
+// /api/clerks/unlock: POST clears a clerk's failed logins.
+http::Response handleClerkUnlock(const http::Request& req, OperatorLogins& operators);
+// /api/clerks/me: who is signed in on the request, and whether the store has clerks.
+http::Response handleClerkMe(const http::Request& req, const ServerConfig& config);
+
 // /api/scandb: every table of the database with its column names.
 http::Response handleScanDB(const http::Request& req);
 

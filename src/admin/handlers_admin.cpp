@@ -1,4 +1,5 @@
 // /api/cntrl, /api/login and /api/scandb.
+#include "admin/clerks.hpp"
 #include "admin/handlers.hpp"
 #include "admin/records.hpp"
 #include "admin/sql.hpp"
@@ -138,12 +139,15 @@ http::Response handleLogin(const http::Request& req, const ServerConfig& config,
   std::optional<http::LoginLockout::Try> attempt;
   if (usable) attempt = operators.lockout.begin({operator_id}, now);
   const bool may_try = attempt && *attempt != http::LoginLockout::Try::Locked;
-  // Without a configured pair nobody logs in.
+  // Without a configured pair nobody logs in as the operator.
   const bool configured = config.operator_id && config.operator_password;
   const bool id_ok = configured && same_secret(operator_id, to_upper(trim(*config.operator_id)));
   const bool password_ok =
       configured && same_secret(trim(login.password), *config.operator_password);
-  if (may_try && id_ok && password_ok) {
+  // Any other ID may be a clerk's; the lockout counted the try for it alike.
+  const bool signed_in =
+      may_try && (id_ok ? password_ok : clerk_secret_ok(operator_id, trim(login.password)));
+  if (signed_in) {
     operators.lockout.succeed(operator_id);
     return http::success_reply(
         {{"token", json::value(operators.sessions.issue(operator_id, now))}});

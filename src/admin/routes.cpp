@@ -14,7 +14,8 @@ void register_routes(http::Router& router, const ServerConfig& config,
               .handler = handleCntrl,
               .methods = {"GET", "POST"},
               .wrong_method = http::empty_reply,
-              .operator_session = http::writes});
+              .operator_session = http::writes,
+              .manager = http::writes});
   router.add(
       {.path = "/api/login",
        .handler = [config, operators](
@@ -26,7 +27,32 @@ void register_routes(http::Router& router, const ServerConfig& config,
               .handler = handleAudit,
               .methods = {"GET"},
               .pool = http::Pool::Scan,
-              .operator_session = http::every_request});
+              .operator_session = http::every_request,
+              .manager = http::every_request});
+  // Clerk accounts: managers only.
+  router.add({.path = "/api/clerks",
+              .handler = [config](const http::Request& req) { return handleClerks(req, config); },
+              .methods = {"GET", "POST"},
+              .operator_session = http::writes,
+              .manager = http::every_request});
+  router.add({.path = "/api/clerks/update",
+              .handler =
+                  [config, operators](const http::Request& req) {
+                    return handleClerkUpdate(req, config, *operators);
+                  },
+              .methods = {"POST"},
+              .operator_session = http::every_request,
+              .manager = http::every_request});
+  router.add(
+      {.path = "/api/clerks/unlock",
+       .handler =
+           [operators](const http::Request& req) { return handleClerkUnlock(req, *operators); },
+       .methods = {"POST"},
+       .operator_session = http::every_request,
+       .manager = http::every_request});
+  router.add({.path = "/api/clerks/me",
+              .handler = [config](const http::Request& req) { return handleClerkMe(req, config); },
+              .methods = {"GET"}});
   router.add(
       {.path = "/api/scandb", .handler = handleScanDB, .operator_session = http::every_request});
   router.add(
@@ -45,7 +71,8 @@ void register_routes(http::Router& router, const ServerConfig& config,
                   [config, columns = std::move(columns), replication](const http::Request& req) {
                     return handleXBURestore(req, config, columns, replication);
                   },
-              .operator_session = http::every_request});
+              .operator_session = http::every_request,
+              .manager = http::every_request});
   router.add("/api/system/replication",
              [replication](const http::Request&) { return handleReplicationStatus(*replication); });
   router.add("/api/bf/auto-calc", handleBFAutoCalc);
@@ -53,7 +80,8 @@ void register_routes(http::Router& router, const ServerConfig& config,
               .handler = handleInitYTD,
               .methods = {"GET", "POST"},
               .wrong_method = http::method_not_allowed_text,
-              .operator_session = http::writes});
+              .operator_session = http::writes,
+              .manager = http::writes});
 }
 
 }  // namespace kv::admin

@@ -20,8 +20,10 @@ struct ServerConfig {
   // KELVANE_WEB_SESSIONS: the web store's customer routes need a login token unless off.
   bool web_sessions_required = true;
   // KELVANE_OPERATOR_SESSIONS=required: the counter's destructive routes need an operator
-  // login token.
+  // login token. =off (waived): no route needs one, clerk accounts or not. Unset (both
+  // false): every counter write needs a signed-in clerk once the store has clerk accounts.
   bool operator_sessions_required = false;
+  bool operator_sessions_waived = false;
   // KELVANE_REPLICATED=1: Litestream replicates the database and checkpoints its log.
   bool replicated = false;
   // KELVANE_LITESTREAM_CONFIG: the server runs Litestream with this configuration as its

@@ -9,7 +9,8 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
               .handler = handleCustomer,
               .methods = {"GET", "POST", "DELETE"},
               .wrong_method = http::empty_reply,
-              .operator_session = http::writes});
+              .operator_session = http::writes,
+              .manager = http::deletes});
   router.add("/api/psi/customer_search", handleCustomerSearchPSI, http::Access::Counter,
              http::Pool::Scan);
   router.add("/api/customer/history", handleCustomerHistory);

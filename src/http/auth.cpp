@@ -62,6 +62,11 @@ bool Sessions::end(const std::string& token) {
   return sessions_.erase(token) > 0;
 }
 
+void Sessions::end_owner(const std::string& who) {
+  std::lock_guard lock(mu_);
+  std::erase_if(sessions_, [&](const auto& entry) { return entry.second.who == who; });
+}
+
 LoginLockout::Try LoginLockout::begin(const std::vector<std::string>& accounts,
                                       Clock::time_point now) {
   std::lock_guard lock(mu_);
@@ -85,6 +90,10 @@ LoginLockout::Try LoginLockout::begin(const std::vector<std::string>& accounts,
 }
 
 void LoginLockout::succeed(const std::string& account) {
+  clear(account);
+}
+
+void LoginLockout::clear(const std::string& account) {
   std::lock_guard lock(mu_);
   failures_.erase(account);
 }

@@ -40,6 +40,8 @@ class Sessions {
   std::optional<std::string> owner(const std::string& token, Clock::time_point now);
   // Ends the session; false when the token was not a live one.
   bool end(const std::string& token);
+  // Ends every session of `who` (a deactivated clerk).
+  void end_owner(const std::string& who);
 
  private:
   struct Session {
@@ -73,6 +75,8 @@ class LoginLockout {
   // refused when any of them is locked, and then nothing is counted.
   Try begin(const std::vector<std::string>& accounts, Clock::time_point now);
   void succeed(const std::string& account);
+  // Forgets the account's failures at once: a manager unlocking a clerk.
+  void clear(const std::string& account);
 
  private:
   struct Failures {

@@ -26,6 +26,10 @@ bool writes(const Request& req) {
   return req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
 }
 
+bool deletes(const Request& req) {
+  return req.method == "DELETE";
+}
+
 bool Route::serves(const std::string& method) const {
   return methods.empty() || std::find(methods.begin(), methods.end(), method) != methods.end();
 }

@@ -42,6 +42,7 @@ Response method_not_allowed_text();  // 405, plain text "METHOD NOT ALLOWED"
 // OPTIONS). The method check runs first, so only the route's own methods get here.
 bool every_request(const Request& req);
 bool writes(const Request& req);
+bool deletes(const Request& req);  // DELETE
 
 struct Route {
   std::string path;  // exact and case-sensitive
@@ -54,6 +55,13 @@ struct Route {
   Pool pool = Pool::Counter;
   // nullptr: no request of the route needs the operator.
   OperatorCheck operator_session = nullptr;
+  // Once the store has clerk accounts, every counter write needs a signed-in clerk: the
+  // requests operator_session names, `manager`'s, and these (a sale's posting or storing,
+  // which stay open to the operator switch). nullptr: none beyond those.
+  OperatorCheck clerk_session = nullptr;
+  // The requests only a manager may make; a signed-in clerk gets 403 naming the role.
+  // nullptr: clerks may make every request of the route.
+  OperatorCheck manager = nullptr;
   // A Scan route's reply to a request that waited too long for a scan thread: what the
   // route answers when its query fails. Listings (the default) answer the bare "[]".
   Handler busy = {};

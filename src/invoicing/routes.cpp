@@ -30,13 +30,19 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add({.path = "/api/invoice/psi",
               .handler = handlePostInvoicePSI,
               .methods = {"POST"},
-              .operator_session = replaces_invoice});
+              .operator_session = replaces_invoice,
+              .clerk_session = http::every_request,
+              .manager = replaces_invoice});
   router.add({.path = "/api/invoice/void",
               .handler = handleVoidInvoice,
               .methods = {"POST"},
-              .operator_session = http::every_request});
+              .operator_session = http::every_request,
+              .manager = http::every_request});
   router.add("/api/invoice/voids", handleVoidsSearch);
-  router.add({.path = "/api/returns", .handler = handleReturn, .methods = {"POST"}});
+  router.add({.path = "/api/returns",
+              .handler = handleReturn,
+              .methods = {"POST"},
+              .clerk_session = http::every_request});
   router.add("/api/returns/lines", handleReturnableLines);
   router.add("/api/invoice/stored", handleStoredInvoicesSearch, http::Access::Counter,
              http::Pool::Scan);

@@ -1,6 +1,7 @@
 #include "ledger/schema.hpp"
 
 #include "ledger/audit.hpp"
+#include "ledger/clerks.hpp"
 #include "ledger/money.hpp"
 #include "ledger/returns.hpp"
 #include "ledger/voids.hpp"
@@ -88,6 +89,7 @@ void ensure_server_tables(Lease& conn) {
   ensure_audit_tables(conn);
   ensure_voids_table(conn);
   ensure_returns_table(conn);
+  ensure_clerk_table(conn);
 }
 
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {

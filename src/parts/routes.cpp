@@ -10,7 +10,8 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
               .methods = {"GET", "POST", "DELETE"},
               .wrong_method = http::empty_reply,
               .pool = http::Pool::Lookup,
-              .operator_session = http::writes});
+              .operator_session = http::writes,
+              .manager = http::deletes});
   router.add("/api/part/history", handlePartHistory, http::Access::Counter, http::Pool::Scan);
   router.add("/api/reports/part_desc", handlePartDescReport, http::Access::Counter,
              http::Pool::Scan);

@@ -19,7 +19,8 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
               .handler = handlePDDelete,
               .methods = {"DELETE"},
               .wrong_method = http::empty_reply,
-              .operator_session = http::writes});
+              .operator_session = http::writes,
+              .manager = http::deletes});
   router.add("/api/pd/alert", handlePDAlert);
 }
 

@@ -18,7 +18,8 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add({.path = "/api/orders",
               .handler = handlePODelete,
               .methods = {"DELETE"},
-              .operator_session = http::writes});
+              .operator_session = http::writes,
+              .manager = http::deletes});
   router.add("/api/reports/pso", handlePSOReport, http::Access::Counter, http::Pool::Scan);
   router.add({.path = "/api/pi",
               .handler = handlePI,

@@ -107,6 +107,17 @@ void log_request(const http::Request& req) {
        logged_target(req.target));
 }
 
+SignInRule sign_in_rule(const ServerConfig& config) {
+  if (config.operator_sessions_required) return SignInRule::Required;
+  return config.operator_sessions_waived ? SignInRule::Waived : SignInRule::Automatic;
+}
+
+// The configured operator's ID as its sessions carry it; empty when the pair is unset.
+std::string operator_id(const ServerConfig& config) {
+  if (!config.operator_id || !config.operator_password) return {};
+  return to_upper(trim(*config.operator_id));
+}
+
 }  // namespace
 
 std::unique_ptr<App> App::start(const ServerConfig& config,
@@ -127,11 +138,17 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
         "storing (saves, deletes, counts, receipts, orders, pickup tickets, settings, opening "
         "balance, invoice replacement, web-order cancel), the backup, the restore and the "
         "database scan need an operator login");
-  else
+  else if (config.operator_sessions_waived)
     log_line(
         "KELVANE_OPERATOR_SESSIONS is off: any client on the trusted networks may restore, "
         "back up, change settings, re-post the opening balance and change or delete "
         "records");
+  else
+    log_line(
+        "KELVANE_OPERATOR_SESSIONS is off until the first clerk account: any client on the "
+        "trusted networks may restore, back up, change settings, re-post the opening "
+        "balance and change or delete records; once a clerk account exists every counter "
+        "write needs a signed-in clerk");
 
   // Litestream starts once the database is open and migrated.
   auto replication = admin::Replication::start(config);
@@ -155,7 +172,7 @@ std::unique_ptr<App> App::start(const ServerConfig& config,
       ServeMux(std::move(routes),
                CounterGuard(std::move(*trusted), counter_host_names(config.hosts)),
                FileTree{config.manuals_dir(), std::nullopt}, FileTree{config.web_root, config.root},
-               OperatorGuard(config.operator_sessions_required, std::move(operators))),
+               OperatorGuard(sign_in_rule(config), operator_id(config), std::move(operators))),
       std::move(*proxies));
   app->background_ = admin::start_background_tasks(config, std::move(backups));
   app->replication_ = std::move(replication);

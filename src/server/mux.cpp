@@ -13,9 +13,7 @@ http::Response ServeMux::serve_route(const http::Request& req, const http::Route
     if (auto refusal = guard_.refuse(req)) return *refusal;
   }
   if (!route.serves(req.method)) return route.wrong_method();
-  if (route.operator_session != nullptr && route.operator_session(req)) {
-    if (auto refusal = operators_.refuse(req)) return *refusal;
-  }
+  if (auto refusal = operators_.refuse(req, route)) return *refusal;
   return busy && route.busy ? route.busy(req) : route.handler(req);
 }
 

@@ -67,6 +67,7 @@ bool apply(ServerConfig& config, std::string_view name, std::string_view value,
     }
     (name == "web-sessions" ? config.web_sessions_required : config.operator_sessions_required) =
         value == "required";
+    if (name == "operator-sessions") config.operator_sessions_waived = value == "off";
   } else if (name == "replicated") {
     if (value == "1" || value == "true" || value == "yes" || value == "on") {
       config.replicated = true;
@@ -154,9 +155,12 @@ std::string usage() {
          "                            default required)\n"
          "  --operator-sessions MODE  required: every counter write but a sale's posting\n"
          "                            or storing, the backup, the restore and the database\n"
-         "                            scan need the operator's login token; off: any\n"
-         "                            trusted client may call them\n"
-         "                            (KELVANE_OPERATOR_SESSIONS; default off)\n"
+         "                            scan need the operator's login token, and once\n"
+         "                            clerk accounts exist every counter write needs a\n"
+         "                            signed-in clerk; off: any trusted client may call\n"
+         "                            them, clerks or not (KELVANE_OPERATOR_SESSIONS;\n"
+         "                            default: off until the first clerk account, then a\n"
+         "                            signed-in clerk for every counter write)\n"
          "  --replicated              a replicator (Litestream) checkpoints the database's\n"
          "                            write-ahead log; the server's own checkpoints stop\n"
          "                            (KELVANE_REPLICATED=1; default off)\n"

@@ -201,7 +201,7 @@ TEST(ScanDb, FreshDatabaseAndQuotedNames) {
             "customers parts pd_tickets po_items purchase_orders sales_history sales_items "
             "system_config ");
   for (const char* own : {"kv_money", "kv_audit", "kv_entry_clerks", "kv_voids", "kv_return_lines",
-                          "kv_ledger_rewrites"})
+                          "kv_ledger_rewrites", "kv_clerks"})
     EXPECT_TRUE(scan.contains(own)) << own;
   EXPECT_EQ(boost::json::serialize(scan.at("system_config")), R"(["key","value"])");
 

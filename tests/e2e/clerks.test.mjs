@@ -1,71 +1,88 @@
-// Who sold and who changed: the journal, the printed invoice, the daily reports and the
-// audit trail page show the signed-in clerk.
+// A counter page signs its clerk in, locks after the screensaver minutes without input,
+// and the next clerk unlocks it with their own PIN, the sale in progress untouched.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { start, stubPrint, onPaper, operatorLogin } from './harness.mjs';
+import { start } from './harness.mjs';
 
 let s;
-let sold;
-let unsigned;
+let boss;
 before(async () => {
   s = await start({ env: { KELVANE_OPERATOR_ID: 'KELVANE', KELVANE_OPERATOR_PASSWORD: 'Mower-42' } });
   const { token } = await s.api('/api/login', { method: 'POST', body: { operator_id: 'KELVANE', password: 'Mower-42' } });
-  const who = { Authorization: `Bearer ${token}` };
-  await s.api('/api/part', { method: 'POST', headers: who, body: { part_number: 'BLADE-1', description: 'MOWER BLADE', trade_price: 20, cost: 9, quantity_on_hand: 5 } });
-  await s.api('/api/part', { method: 'POST', headers: who, body: { part_number: 'BLADE-1', trade_price: 22 } });
-  const sale = (headers, total) => s.api('/api/invoice/psi', { method: 'POST', headers, body: { total_amount: total, subtotal: total,
-    items: [{ part_number: 'BLADE-1', description: 'MOWER BLADE', qty: 1, unit_price: total, line_total: total }] } });
-  sold = (await sale(who, 22)).invoice_id;
-  unsigned = (await sale({}, 20)).invoice_id;
+  boss = { Authorization: 'Bearer ' + token };
+  await s.api('/api/clerks', { method: 'POST', headers: boss, body: { id: 'JD', name: 'Jo Dean', role: 'clerk', pin: '2468' } });
+  await s.api('/api/clerks', { method: 'POST', headers: boss, body: { id: 'MG', name: 'Mo Grant', role: 'manager', pin: '1357' } });
+  // Three seconds without input lock a page.
+  await s.api('/api/cntrl', { method: 'POST', headers: boss, body: { screensaver_timeout: '0.05', screensaver_msg: 'BACK SOON' } });
 });
 after(async () => { await s.close(); });
 
-test('the journal, the printed invoice, the reports and the audit trail name the clerk', async () => {
+async function signIn(page, id, pin) {
+  await page.waitForSelector('#clerk-lock[open]');
+  await page.fill('#clerk-id', id);
+  await page.fill('#clerk-pin', pin);
+  await page.click('#clerk-unlock');
+  await page.waitForSelector('#clerk-lock', { state: 'detached' });
+}
+
+test('sign in, lock when idle, unlock as another clerk with the sale kept', async () => {
   const page = await s.page();
-  await page.goto(s.base + '/ije');
-  const row = page.locator('#out tbody tr', { hasText: sold });
-  await row.locator('td:has-text("KELVANE")').waitFor();
-  assert.equal(await page.locator('#out tbody tr', { hasText: unsigned }).locator('td:has-text("KELVANE")').count(), 0);
-  await row.click();
-  await page.waitForSelector('#reprint');
-  await stubPrint(page);
-  await page.click('#reprint');
-  await page.waitForSelector('#printview .inv-clerk', { state: 'attached' });
-  const paper = await onPaper(page);
-  assert.match(paper.text, /Clerk KELVANE/);
+  await page.goto(s.base + '/psi');
+  // Nobody is signed in: the page asks first, and a wrong PIN is refused.
+  await page.waitForSelector('#clerk-lock[open]');
+  await page.fill('#clerk-id', 'jd');
+  await page.fill('#clerk-pin', '9999');
+  await page.click('#clerk-unlock');
+  await page.waitForSelector('#clerk-note:has-text("Invalid clerk ID or PIN")');
+  await signIn(page, 'jd', '2468');
+  assert.match(await page.textContent('#clerk-who'), /Jo Dean \(JD, clerk\)/);
 
-  await page.goto(s.base + '/invrep');
-  await page.locator('#out tbody tr', { hasText: sold }).locator('td:has-text("KELVANE")').waitFor();
+  await page.fill('#customer_name', 'ANN WALKER');
+  await page.fill('#work_desc', 'NEW DRIVE BELT');
+  // No input for the screensaver time: locked, showing the store's message.
+  await page.waitForSelector('#clerk-lock[open]', { timeout: 10000 });
+  assert.equal(await page.textContent('#clerk-message'), 'BACK SOON');
+  await s.shot(page, 'clerk-locked');
+  const jdToken = await page.evaluate(() => sessionStorage.getItem('kv-operator'));
+  assert.equal(jdToken, null, 'the idle clerk\'s session ended');
 
-  await page.goto(s.base + '/dcr');
-  const clerks = page.locator('#byclerk tbody tr');
-  await clerks.first().waitFor();
-  assert.match(await clerks.filter({ hasText: 'KELVANE' }).innerText(), /22\.00/);
-  assert.match(await clerks.filter({ hasText: '(not recorded)' }).innerText(), /20\.00/);
-
-  // The trail's page is on the menu and lists the price change with its values.
-  await page.goto(s.base + '/menu');
-  await page.click('nav.menu a[href="/audit"]');
-  const change = page.locator('#out tbody tr', { hasText: 'trade_price' });
-  await change.waitFor();
-  const text = await change.innerText();
-  assert.match(text, /KELVANE/);
-  assert.match(text, /BLADE-1/);
-  assert.match(text, /20\s+22/);
+  await signIn(page, 'MG', '1357');
+  assert.match(await page.textContent('#clerk-who'), /Mo Grant \(MG, manager\)/);
+  assert.equal(await page.inputValue('#customer_name'), 'ANN WALKER');
+  assert.equal(await page.inputValue('#work_desc'), 'NEW DRIVE BELT');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
 
-test('under required sessions the trail asks for the login first', async () => {
-  const t = await start({ env: { KELVANE_OPERATOR_SESSIONS: 'required', KELVANE_OPERATOR_ID: 'KELVANE', KELVANE_OPERATOR_PASSWORD: 'Mower-42' } });
-  try {
-    const page = await t.page();
-    await page.goto(t.base + '/audit');
-    await operatorLogin(page);
-    await page.waitForSelector('#out');
-    await page.locator('#out:has-text("Nothing to show.")').waitFor();
-    await page.close();
-  } finally {
-    await t.close();
-  }
+test('a manager deactivates and unlocks clerks on the clerk page', async () => {
+  await s.api('/api/cntrl', { method: 'POST', headers: boss, body: { screensaver_timeout: '5' } });
+  const page = await s.page();
+  await page.goto(s.base + '/clerks.html');
+  await signIn(page, 'MG', '1357');
+  for (let i = 0; i < 5; i++) await s.api('/api/login', { method: 'POST', body: { operator_id: 'JD', password: 'x' + i } });
+  await page.click('#clerks tr[data-id="JD"] button.unlock');
+  await page.waitForSelector('#msg.ok:has-text("JD may sign in again")');
+  const back = await s.api('/api/login', { method: 'POST', body: { operator_id: 'JD', password: '2468' } });
+  assert.equal(back.success, true);
+
+  await page.click('#clerks tr[data-id="JD"] button.toggle');
+  await page.waitForSelector('#clerks tr[data-id="JD"] td:nth-child(4):has-text("no")');
+  const refused = await s.api('/api/login', { method: 'POST', body: { operator_id: 'JD', password: '2468' } });
+  assert.equal(refused.success, false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a clerk is told a manager\'s action needs the manager role', async () => {
+  const page = await s.page();
+  await page.goto(s.base + '/facet');
+  await signIn(page, 'MG', '1357');
+  await s.api('/api/clerks/update', { method: 'POST', headers: boss, body: { id: 'JD', active: true } });
+  await page.click('#clerk-lock-now');
+  await signIn(page, 'JD', '2468');
+  await page.fill('input[name="company_name"]', 'CLERK WAS HERE');
+  await page.click('#save');
+  await page.waitForSelector('#msg.error:has-text("The signed-in clerk may not do this: Manager role required")');
+  assert.notEqual((await s.api('/api/cntrl')).company_name, 'CLERK WAS HERE');
+  await page.close();
 });

@@ -272,6 +272,10 @@ TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
       {"POST", "/api/audit", 405, kText, kNotAllowed},
       {"GET", "/api/invoice/void", 405, kText, kNotAllowed},
       {"PUT", "/api/returns", 405, kText, kNotAllowed},
+      {"PUT", "/api/clerks", 405, kText, kNotAllowed},
+      {"GET", "/api/clerks/update", 405, kText, kNotAllowed},
+      {"GET", "/api/clerks/unlock", 405, kText, kNotAllowed},
+      {"POST", "/api/clerks/me", 405, kText, kNotAllowed},
   };
   // The table holds every route that limits its methods, with a method it refuses.
   {

@@ -125,6 +125,7 @@ TestServer::TestServer(TestServerOptions options) : impl_(std::make_unique<Impl>
   config.web_sessions_required = options.web_sessions_required;
   config.test_scan_wait = options.scan_wait;
   config.operator_sessions_required = options.operator_sessions_required;
+  config.operator_sessions_waived = options.operator_sessions_waived;
   config.operator_id = options.operator_id;
   config.operator_password = options.operator_password;
   config.default_web_pin = options.default_web_pin;

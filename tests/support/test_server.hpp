@@ -84,6 +84,7 @@ struct TestServerOptions {
   std::vector<std::string> hosts;     // KELVANE_HOSTS
   bool web_sessions_required = true;  // the server's default
   bool operator_sessions_required = false;
+  bool operator_sessions_waived = false;  // KELVANE_OPERATOR_SESSIONS=off given explicitly
   // Routes of the test's own, added after the system's.
   std::function<void(http::Router&)> extra_routes;
   // How long a request that may scan waits for a scan thread (zero: the server's own).

@@ -22,7 +22,9 @@ export function errorWords(status, text) {
     const j = JSON.parse(msg);
     if (j && typeof j === 'object' && (j.error || j.message)) msg = j.error || j.message;
   } catch { /* plain text */ }
-  const base = STATUS_WORDS[status] || `Server error ${status}`;
+  // A role refusal is about the signed-in clerk, not the terminal.
+  const base = status === 403 && /role required/i.test(msg)
+    ? 'The signed-in clerk may not do this' : STATUS_WORDS[status] || `Server error ${status}`;
   return msg ? `${base}: ${msg}` : base;
 }
 
@@ -37,6 +39,12 @@ export async function operatorLogin(operatorId, password) {
   const r = await api('/api/login', { method: 'POST', body: { operator_id: operatorId, password } });
   if (r && r.success && r.token) sessionStorage.setItem(OPERATOR_KEY, r.token);
   return !!(r && r.success);
+}
+
+// Ends this tab's session on the server and forgets its token.
+export async function operatorLogout() {
+  if (operatorToken()) await api('/api/login', { method: 'DELETE' }).catch(() => {});
+  sessionStorage.removeItem(OPERATOR_KEY);
 }
 
 // Asks for the operator login in a dialog; resolves true once logged in, false when the
