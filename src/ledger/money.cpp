@@ -1,5 +1,7 @@
 #include "ledger/money.hpp"
 
+#include "store/columns.hpp"
+
 #include <algorithm>
 
 namespace kv::ledger {
@@ -16,16 +18,21 @@ void ensure_money_table(store::Lease& conn) {
       "sale_date TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL, document TEXT NOT NULL, "
       "method TEXT NOT NULL, amount_cents INTEGER NOT NULL, "
       "tendered_cents INTEGER NOT NULL DEFAULT 0, change_cents INTEGER NOT NULL DEFAULT 0, "
-      "reference TEXT NOT NULL DEFAULT '', clerk_id TEXT NOT NULL DEFAULT '')");
+      "reference TEXT NOT NULL DEFAULT '', clerk_id TEXT NOT NULL DEFAULT '', "
+      "customer_id TEXT NOT NULL DEFAULT '')");
+  // A table made before the column existed.
+  static constexpr store::ColumnFact kLater[] = {
+      {"kv_money", "customer_id", "TEXT NOT NULL DEFAULT ''"}};
+  store::ensure_columns(conn, kLater);
   conn.exec("CREATE INDEX IF NOT EXISTS kv_money_document ON kv_money (document)");
 }
 
 store::ExecResult write_money(store::Lease& conn, const MoneyMove& move) {
   return conn.exec(
       "INSERT INTO kv_money (sale_date, kind, document, method, amount_cents, tendered_cents, "
-      "change_cents, reference, clerk_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "change_cents, reference, clerk_id, customer_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {move.sale_date, move.kind, move.document, move.method, move.amount_cents,
-       move.tendered_cents, move.change_cents, move.reference, move.clerk_id});
+       move.tendered_cents, move.change_cents, move.reference, move.clerk_id, move.customer_id});
 }
 
 }  // namespace kv::ledger

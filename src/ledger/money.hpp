@@ -33,6 +33,7 @@ struct MoneyMove {
   std::string reference{};          // a check number, a card slip
   std::string sale_date{};          // the ledger's day (MM/DD/YYYY) of the document
   std::string clerk_id{};           // who took it; empty when nobody was signed in
+  std::string customer_id{};        // the account it belongs to; empty for a cash sale
 };
 
 // Creates the table when missing; at start-up and for a restored database.
