@@ -78,6 +78,12 @@ value to_json(const std::vector<T>& items) {
   return a;
 }
 
+// An optional field: null when empty.
+template <class T>
+value to_json(const std::optional<T>& item) {
+  return item ? value(to_json(*item)) : value(nullptr);
+}
+
 // A record's fields as an object, in their listed order.
 template <Record T>
 OrderedObject to_json(const T& record) {

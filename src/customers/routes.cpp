@@ -13,6 +13,7 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/psi/customer_search", handleCustomerSearchPSI, http::Access::Counter,
              http::Pool::Scan);
   router.add("/api/customer/history", handleCustomerHistory);
+  router.add({.path = "/api/payments", .handler = handlePayments, .methods = {"GET", "POST"}});
   router.add("/api/ar-balances", handleARBalances, http::Access::Counter, http::Pool::Scan);
 }
 

@@ -7,10 +7,12 @@
 #include "invoicing/handlers.hpp"
 #include "invoicing/records.hpp"
 #include "invoicing/sql.hpp"
+#include "invoicing/tenders.hpp"
 #include "ledger/entry.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/money.hpp"
 #include "ledger/posted.hpp"
 #include "store/columns.hpp"
 #include "store/db.hpp"
@@ -58,11 +60,22 @@ bool names_non_invoice(const std::string& number) {
 }
 
 // Takes back what posting each SAL- header under `number` did: stock and units sold of its
-// part lines, and the customer's money sold (and account balance for sale type "2"). The
-// last-sale stamps are left as they are; the new rows write their own. The first failure,
-// reads included: a reversal that stopped half-way must not stand.
+// part lines, the customer's money sold, and its tenders: VOID money rows take them out of
+// the drawer, and what went on account comes off it (for an invoice posted before tenders
+// were kept, the total of sale type "2"). The last-sale stamps are left as they are; the
+// new rows write their own. The first failure, reads included: a reversal that stopped
+// half-way must not stand.
 store::ExecResult reverse_postings(store::Lease& conn, const std::string& number,
-                                   const std::string& key) {
+                                   const std::string& key, const std::string& today,
+                                   const std::string& clerk_id) {
+  const ledger::MoneyReversal money =
+      ledger::reverse_money(conn, number, ledger::kMoneyVoid, today, clerk_id);
+  if (!money.error.empty()) return store::failure(money.error);
+  for (const ledger::MoneyNet& net : money.reversed) {
+    if (net.method != "ACCOUNT" || net.customer_id.empty()) continue;
+    auto r = conn.exec(sql::move_balance(key, net.customer_id, -net.amount_cents / 100.0));
+    if (!r) return r;
+  }
   auto sales = store::read_rows(conn, sql::posted_under(number), sql::read_posted_sale);
   if (!sales.ok()) return store::failure(sales.error);
   for (const sql::PostedSale& sale : sales.rows) {
@@ -73,7 +86,7 @@ store::ExecResult reverse_postings(store::Lease& conn, const std::string& number
     }
     if (sale.customer_id.empty() || !sale.total) continue;
     if (auto r = conn.exec(sql::uncharge_sales(key, sale.customer_id, *sale.total)); !r) return r;
-    if (sale.sale_type == "2") {
+    if (sale.sale_type == "2" && !money.had_money) {
       if (auto r = conn.exec(sql::move_balance(key, sale.customer_id, -*sale.total)); !r) return r;
     }
   }
@@ -179,8 +192,8 @@ store::ExecResult write_lines(store::Lease& conn, const PSIInvoiceRequest& in,
 // A cash sale (no customer id) charges nobody: matching the blank id would credit any
 // customer row whose key happens to be blank.
 store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& in,
-                                  const Numbering& num, const std::string& key,
-                                  const std::string& today) {
+                                  const SalePayment& payment, const Numbering& num,
+                                  const std::string& key, const std::string& today) {
   if (in.customer_id.empty()) return store::done();
   auto r =
       conn.exec(sql::charge_sales(key, in.customer_id, in.total_amount, today, num.invoice_number));
@@ -188,7 +201,10 @@ store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& i
     logf(">> CUSTOMER YTD UPDATE ERROR: {}", r.error);
     return r;
   }
-  if (in.sale_type == "2")
+  // Named tenders put only their ACCOUNT part on the account.
+  if (payment.tendered && payment.account_cents != 0)
+    return conn.exec(sql::move_balance(key, in.customer_id, payment.account_cents / 100.0));
+  if (!payment.tendered && in.sale_type == "2")
     return conn.exec(sql::move_balance(key, in.customer_id, in.total_amount));
   return store::done();
 }
@@ -196,8 +212,14 @@ store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& i
 // A posted charge sale names an account on file: one charged to an unknown id would post
 // and raise no balance at all. (A blank id stays a cash sale that charges nobody.)
 std::optional<http::Response> charge_refusal(store::Lease& conn, const PSIInvoiceRequest& in,
-                                             const std::string& key) {
-  if (in.sale_type != "2" || in.customer_id.empty()) return std::nullopt;
+                                             const SalePayment& payment, const std::string& key) {
+  if (payment.tendered) {
+    if (payment.account_cents == 0) return std::nullopt;
+    if (in.customer_id.empty())
+      return http::json_error(400, "An account tender needs a customer on file");
+  } else if (in.sale_type != "2" || in.customer_id.empty()) {
+    return std::nullopt;
+  }
   if (store::exists(conn, sql::customer_on_file(key, in.customer_id))) return std::nullopt;
   return http::json_error(400, "Charge account " + in.customer_id + " is not on file");
 }
@@ -214,6 +236,12 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   normalise(in);
   const bool stored = in.status == ledger::kStoredStatus;
   const std::string today = today_mmddyyyy();
+  SalePayment payment;
+  if (!stored) {
+    PaymentPlan plan = plan_payment(in);
+    if (plan.refusal) return *plan.refusal;
+    payment = std::move(*plan.payment);
+  }
 
   // One transaction: the number is drawn and the counter advanced under the write lock,
   // and a posting that fails at the header leaves the invoice it replaces in place.
@@ -231,9 +259,10 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
 
   const std::string key = ledger::invoice_customer_key(store::cached_columns(conn, "customers"));
   if (!stored)
-    if (auto refusal = charge_refusal(conn, in, key)) return *refusal;
+    if (auto refusal = charge_refusal(conn, in, payment, key)) return *refusal;
   if (!in.invoice_id.empty()) {
-    if (auto r = reverse_postings(conn, in.invoice_id, key); !r) return save_failed(r.error);
+    if (auto r = reverse_postings(conn, in.invoice_id, key, today, req.clerk_id); !r)
+      return save_failed(r.error);
     if (auto r = ledger::delete_entries(conn, in.invoice_id); !r) return save_failed(r.error);
   }
   const store::One<Numbering> numbered = number_invoice(conn, in, stored);
@@ -244,14 +273,21 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (auto r = write_lines(conn, in, entry, today, stored); !r) return save_failed(r.error);
   if (!stored) {
     store::ensure_columns(conn, sql::kCustomerColumns);
-    if (auto r = charge_customer(conn, in, num, key, today); !r) return save_failed(r.error);
+    if (auto r = charge_customer(conn, in, payment, num, key, today); !r)
+      return save_failed(r.error);
+    if (auto r = write_sale_money(conn, payment, num.invoice_number, today, req.clerk_id,
+                                  in.customer_id);
+        !r)
+      return save_failed(r.error);
     if (auto r = ledger::set_next_posted_number(conn, num.posted + 1); !r)
       return save_failed(r.error);
     if (auto r = remember_posting_of_held(conn, in.invoice_id, num, today); !r)
       return save_failed(r.error);
   }
 
-  http::Response reply = http::success_reply({{"invoice_id", json::value(num.invoice_number)}});
+  json::SortedObject fields{{"invoice_id", json::value(num.invoice_number)}};
+  if (payment.change_cents) fields["change_due"] = json::value(*payment.change_cents / 100.0);
+  http::Response reply = http::success_reply(std::move(fields));
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);

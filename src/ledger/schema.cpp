@@ -1,6 +1,8 @@
 #include "ledger/schema.hpp"
 
+#include "ledger/drawer.hpp"
 #include "ledger/money.hpp"
+#include "ledger/payments.hpp"
 #include "store/idempotency.hpp"
 
 namespace kv::ledger {
@@ -82,6 +84,8 @@ constexpr ColumnFact kBasicColumns[] = {
 void ensure_server_tables(Lease& conn) {
   store::idempotency::ensure_table(conn);
   ensure_money_table(conn);
+  ensure_payment_tables(conn);
+  ensure_drawer_tables(conn);
 }
 
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {
