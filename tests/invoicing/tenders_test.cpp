@@ -145,5 +145,24 @@ TEST(Tenders, ReplacementVoidsTheOldTenders) {
   EXPECT_EQ(balance(s), 62.34);
 }
 
+// A money table made before rows carried their account gains the column at start-up.
+TEST(Tenders, OlderMoneyTableGainsTheAccount) {
+  TestServer s(seeded([](TestDb& db) {
+    store_with_account().seed(db);
+    db.exec(
+        "CREATE TABLE kv_money (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT, "
+        "sale_date TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL, document TEXT NOT NULL, "
+        "method TEXT NOT NULL, amount_cents INTEGER NOT NULL, "
+        "tendered_cents INTEGER NOT NULL DEFAULT 0, change_cents INTEGER NOT NULL DEFAULT 0, "
+        "reference TEXT NOT NULL DEFAULT '', clerk_id TEXT NOT NULL DEFAULT '');"
+        "INSERT INTO kv_money (kind, document, method, amount_cents) VALUES "
+        "('SALE', '4999', 'CASH', 100)");
+  }));
+  ASSERT_EQ(s.post("/api/invoice/psi", sale("2", "")).status, 200);
+  EXPECT_EQ(money_rows(s),
+            (std::vector<Row>{{"SALE", "4999", "CASH", "100", "0", "0", "", ""},
+                              {"SALE", "5001", "ACCOUNT", "6234", "0", "0", "", "C100"}}));
+}
+
 }  // namespace
 }  // namespace kv::test::invoicing
