@@ -1,5 +1,6 @@
 // The point of sale page: the sale on screen, its checks, posting, storing and printing.
 import { $, el, api, guard, say, frame, money, amount, cents, num, table, readAmount, markField, newKey, settings, invoiceSheet, printSheet, printPosted, setPrintSource, today, paperChoice } from '/kv.js';
+import { payStep } from '/psi_pay.mjs';
 frame('Point of sale');
 
 const body = $('#lines tbody');
@@ -301,12 +302,13 @@ async function sendSale(body, key) {
   }
 }
 
-function sent(status, no) {
+function sent(status, no, change) {
   if (status === 'STORED') return say(`Invoice stored as ${no}.`, 'ok');
   $('#lastpost').hidden = false;
   $('#lastpost').dataset.invoice = String(no);
   $('#lastpost').replaceChildren(`Posted invoice ${no}`,
     el('button', { type: 'button', id: 'printposted', onclick: () => guard(() => printPosted(no)) }, `Print invoice ${no}`));
+  if (change != null) $('#lastpost').append(el('strong', { id: 'changeshown', text: `Change due ${amount(change)}` }));
   say(`Posted invoice ${no}. The form is ready for the next sale.`, 'ok');
 }
 
@@ -321,7 +323,7 @@ async function resumeSending() {
   sent(status, reply && reply.invoice_id);
 }
 
-async function send(status) {
+async function send(status, payment) {
   if (busy) return;
   const r = recalc();
   if (r.problems.length) {
@@ -329,7 +331,7 @@ async function send(status) {
     return say(`Not sent: ${r.problems.map((p) => p.text).join('; ')}.`, 'error');
   }
   for (const l of r.items) if (!saneQty(l.tr)) return say(`Not sent: the quantity of ${l.part_number || 'a line'} was put back to 1; check it.`, 'error');
-  const req = request(status, r);
+  const req = { ...request(status, r), ...payment };
   if (!req.items.length && !req.labor_charges && !req.delivery_charges) return say('The invoice has no lines.', 'error');
   const buttons = [$('#post'), $('#store')];
   busy = true;
@@ -361,7 +363,7 @@ async function send(status) {
     sessionStorage.setItem(SENDING, JSON.stringify({ key: saleKey, status, body: req }));
     const reply = await sendSale(req, saleKey);
     clear();
-    sent(status, reply && reply.invoice_id);
+    sent(status, reply && reply.invoice_id, reply && reply.change_due);
   } finally {
     busy = false;
     for (const b of buttons) b.disabled = false;
@@ -432,6 +434,20 @@ window.addEventListener('keydown', (e) => {
   if (e.key !== 'F9' || document.querySelector('dialog[open]')) return;
   e.preventDefault();
   $('#post').click();
+});
+// The pay step posts the sale with its tenders; Post alone posts it as its sale type says.
+async function pay() {
+  if (busy || document.querySelector('dialog[open]')) return;
+  const r = recalc();
+  if (r.problems.length) return send('POSTED');
+  const payment = await payStep(r.total_amount, $('#sale_type').value);
+  if (payment) await send('POSTED', payment);
+}
+$('#pay').onclick = () => guard(pay);
+window.addEventListener('keydown', (e) => {
+  if (e.key !== 'F8' || document.querySelector('dialog[open]')) return;
+  e.preventDefault();
+  $('#pay').click();
 });
 $('#store').onclick = () => guard(() => send('STORED'));
 $('#clear').onclick = () => { if (!dirty || confirm('Drop the sale on screen and start a new one?')) clear(); };

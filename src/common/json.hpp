@@ -78,6 +78,12 @@ value to_json(const std::vector<T>& items) {
   return a;
 }
 
+// An optional field: null when empty.
+template <class T>
+value to_json(const std::optional<T>& item) {
+  return item ? value(to_json(*item)) : value(nullptr);
+}
+
 // A record's fields as an object, in their listed order.
 template <Record T>
 OrderedObject to_json(const T& record) {
@@ -108,6 +114,10 @@ class ObjectReader {
   // `bind(ObjectReader&, T&)`, found by argument-dependent lookup.
   template <class T>
   void field(std::string_view name, std::vector<T>& out);
+  // An optional field: left empty while its key is missing or null, so a caller can tell
+  // "not sent" from any value; otherwise bound as a T.
+  template <class T>
+  void field(std::string_view name, std::optional<T>& out);
 
   // The member that binds to `name` under the rules above, or nullptr.
   const value* find(std::string_view name) const;
@@ -142,6 +152,15 @@ void ObjectReader::field(std::string_view name, std::vector<T>& out) {
   out = std::move(items);
 }
 
+template <class T>
+void ObjectReader::field(std::string_view name, std::optional<T>& out) {
+  const value* v = find(name);
+  if (v == nullptr || v->is_null()) return;
+  T item = out.value_or(T{});
+  field(name, item);
+  out = std::move(item);
+}
+
 // Whether every number of a value, a list or a record (its fields, nested records and
 // lists included) lies within -limit..limit.
 inline bool numbers_within(double v, double limit) {
@@ -160,6 +179,10 @@ bool numbers_within(const std::vector<T>& items, double limit) {
   for (const T& item : items)
     if (!numbers_within(item, limit)) return false;
   return true;
+}
+template <class T>
+bool numbers_within(const std::optional<T>& item, double limit) {
+  return !item || numbers_within(*item, limit);
 }
 template <Record T>
 bool numbers_within(const T& record, double limit) {

@@ -17,5 +17,8 @@ http::Response handleCustomerStatement(const http::Request& req);
 http::Response handleCustomerStatements(const http::Request& req);
 // /api/ar-balances: every account that owes money.
 http::Response handleARBalances(const http::Request& req);
+// /api/payments: POST takes a payment on account, GET lists an account's payments (or
+// finds one by number) (handlers_payment.cpp).
+http::Response handlePayments(const http::Request& req);
 
 }  // namespace kv::customers

@@ -17,6 +17,10 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
   router.add("/api/customer/statement", handleCustomerStatement);
   router.add("/api/customer/statements", handleCustomerStatements, http::Access::Counter,
              http::Pool::Scan);
+  router.add({.path = "/api/payments",
+              .handler = handlePayments,
+              .methods = {"GET", "POST"},
+              .clerk_session = http::writes});
   router.add("/api/ar-balances", handleARBalances, http::Access::Counter, http::Pool::Scan);
 }
 

@@ -35,6 +35,14 @@ http::Response handleSummaryReport(const http::Request& req);
 http::Response handleInvoiceClerks(const http::Request& req);
 // /api/reports/clerks: the period of ?date= (as the daily reports read it) by clerk.
 http::Response handleClerkSalesReport(const http::Request& req);
+// /api/drawer (X report), /api/drawer/close (Z close), /api/drawer/closes (a stored
+// close), /api/reports/tenders (a day's money by tender) (handlers_drawer.cpp)
+http::Response handleDrawer(const http::Request& req);
+http::Response handleDrawerClose(const http::Request& req);
+http::Response handleDrawerCloses(const http::Request& req);
+http::Response handleTendersReport(const http::Request& req);
+// /api/invoice/tenders: how a posted invoice was paid (its money rows), for its printout.
+http::Response handleInvoiceTenders(const http::Request& req);
 // The daily cash and summary replies when every query fails: all figures 0. Also the
 // reply to a request that waited too long for a scan thread.
 http::Response daily_report_failed(const http::Request& req);

@@ -8,10 +8,12 @@
 #include "invoicing/records.hpp"
 #include "invoicing/reversal.hpp"
 #include "invoicing/sql.hpp"
+#include "invoicing/tenders.hpp"
 #include "ledger/entry.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/money.hpp"
 #include "ledger/posted.hpp"
 #include "store/columns.hpp"
 #include "store/db.hpp"
@@ -157,8 +159,8 @@ store::ExecResult write_lines(store::Lease& conn, const PSIInvoiceRequest& in,
 // A cash sale (no customer id) charges nobody: matching the blank id would credit any
 // customer row whose key happens to be blank.
 store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& in,
-                                  const Numbering& num, const std::string& key,
-                                  const std::string& today) {
+                                  const SalePayment& payment, const Numbering& num,
+                                  const std::string& key, const std::string& today) {
   if (in.customer_id.empty()) return store::done();
   auto r =
       conn.exec(sql::charge_sales(key, in.customer_id, in.total_amount, today, num.invoice_number));
@@ -166,7 +168,10 @@ store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& i
     logf(">> CUSTOMER YTD UPDATE ERROR: {}", r.error);
     return r;
   }
-  if (in.sale_type == "2")
+  // Named tenders put only their ACCOUNT part on the account.
+  if (payment.tendered && payment.account_cents != 0)
+    return conn.exec(sql::move_balance(key, in.customer_id, payment.account_cents / 100.0));
+  if (!payment.tendered && in.sale_type == "2")
     return conn.exec(sql::move_balance(key, in.customer_id, in.total_amount));
   return store::done();
 }
@@ -174,8 +179,14 @@ store::ExecResult charge_customer(store::Lease& conn, const PSIInvoiceRequest& i
 // A posted charge sale names an account on file: one charged to an unknown id would post
 // and raise no balance at all. (A blank id stays a cash sale that charges nobody.)
 std::optional<http::Response> charge_refusal(store::Lease& conn, const PSIInvoiceRequest& in,
-                                             const std::string& key) {
-  if (in.sale_type != "2" || in.customer_id.empty()) return std::nullopt;
+                                             const SalePayment& payment, const std::string& key) {
+  if (payment.tendered) {
+    if (payment.account_cents == 0) return std::nullopt;
+    if (in.customer_id.empty())
+      return http::json_error(400, "An account tender needs a customer on file");
+  } else if (in.sale_type != "2" || in.customer_id.empty()) {
+    return std::nullopt;
+  }
   if (store::exists(conn, sql::customer_on_file(key, in.customer_id))) return std::nullopt;
   return http::json_error(400, "Charge account " + in.customer_id + " is not on file");
 }
@@ -192,6 +203,12 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   normalise(in);
   const bool stored = in.status == ledger::kStoredStatus;
   const std::string today = today_mmddyyyy();
+  SalePayment payment;
+  if (!stored) {
+    PaymentPlan plan = plan_payment(in);
+    if (plan.refusal) return *plan.refusal;
+    payment = std::move(*plan.payment);
+  }
 
   // One transaction: the number is drawn and the counter advanced under the write lock,
   // and a posting that fails at the header leaves the invoice it replaces in place.
@@ -209,9 +226,10 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
 
   const std::string key = ledger::invoice_customer_key(store::cached_columns(conn, "customers"));
   if (!stored)
-    if (auto refusal = charge_refusal(conn, in, key)) return *refusal;
+    if (auto refusal = charge_refusal(conn, in, payment, key)) return *refusal;
   if (!in.invoice_id.empty()) {
-    if (auto r = reverse_postings(conn, in.invoice_id, key); !r) return save_failed(r.error);
+    if (auto r = reverse_postings(conn, in.invoice_id, key, today, req.clerk_id); !r)
+      return save_failed(r.error);
     if (auto r = ledger::delete_entries(conn, in.invoice_id); !r) return save_failed(r.error);
   }
   const store::One<Numbering> numbered = number_invoice(conn, in, stored);
@@ -223,14 +241,21 @@ http::Response handlePostInvoicePSI(const http::Request& req) {
   if (auto r = write_lines(conn, in, entry, today, stored); !r) return save_failed(r.error);
   if (!stored) {
     store::ensure_columns(conn, sql::kCustomerColumns);
-    if (auto r = charge_customer(conn, in, num, key, today); !r) return save_failed(r.error);
+    if (auto r = charge_customer(conn, in, payment, num, key, today); !r)
+      return save_failed(r.error);
+    if (auto r = write_sale_money(conn, payment, num.invoice_number, today, req.clerk_id,
+                                  in.customer_id);
+        !r)
+      return save_failed(r.error);
     if (auto r = ledger::set_next_posted_number(conn, num.posted + 1); !r)
       return save_failed(r.error);
     if (auto r = remember_posting_of_held(conn, in.invoice_id, num, today); !r)
       return save_failed(r.error);
   }
 
-  http::Response reply = http::success_reply({{"invoice_id", json::value(num.invoice_number)}});
+  json::SortedObject fields{{"invoice_id", json::value(num.invoice_number)}};
+  if (payment.change_cents) fields["change_due"] = json::value(*payment.change_cents / 100.0);
+  http::Response reply = http::success_reply(std::move(fields));
   if (auto r = http::remember_reply(conn, kIdempotencyRoute, idem.key, reply); !r)
     return save_failed(r.error);
   if (auto r = tx.commit(); !r) return save_failed(r.error);

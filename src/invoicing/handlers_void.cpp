@@ -9,6 +9,7 @@
 #include "invoicing/sql.hpp"
 #include "invoicing/sql_returns.hpp"
 #include "invoicing/sql_void.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/money.hpp"
@@ -28,25 +29,6 @@ namespace {
 http::Response void_failed(const std::string& error) {
   logf(">> VOID FAILED: {}", error);
   return http::json_error(500, "Failed to void invoice: " + error);
-}
-
-// The drawer gives back whatever the invoice took, tender by tender.
-store::ExecResult reverse_money(store::Lease& conn, const std::string& number,
-                                const std::string& today, const std::string& clerk) {
-  auto moved = store::read_rows(conn, sql::money_of(number), sql::read_money_row);
-  if (!moved.ok()) return store::failure(moved.error);
-  for (const sql::MoneyRow& row : moved.rows) {
-    const ledger::MoneyMove back{.kind = std::string(ledger::kMoneyVoid),
-                                 .document = number,
-                                 .method = row.method,
-                                 .amount_cents = -row.amount_cents,
-                                 .reference = row.reference,
-                                 .sale_date = today,
-                                 .clerk_id = clerk,
-                                 .customer_id = row.customer_id};
-    if (auto r = ledger::write_money(conn, back); !r) return r;
-  }
-  return store::done();
 }
 
 }  // namespace
@@ -71,10 +53,19 @@ http::Response handleVoidInvoice(const http::Request& req) {
   const std::string today = today_mmddyyyy();
   store::ensure_columns(conn, sql::kCustomerColumns);
   const std::string key = ledger::invoice_customer_key(store::cached_columns(conn, "customers"));
-  if (auto r = reverse_postings(conn, number, key); !r) return void_failed(r.error);
+  if (auto r = reverse_postings(conn, number, key, today, req.clerk_id); !r)
+    return void_failed(r.error);
   if (auto r = ledger::void_entries(conn, number); !r) return void_failed(r.error);
-  if (auto r = reverse_money(conn, number, today, req.clerk_id); !r) return void_failed(r.error);
   if (auto r = ledger::record_void(conn, {number, reason, req.clerk_id}); !r)
+    return void_failed(r.error);
+  if (auto r = ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                                    .action = std::string(ledger::kAuditVoid),
+                                    .kind = std::string(ledger::kAuditInvoice),
+                                    .record = number,
+                                    .field = "status",
+                                    .after = std::string(ledger::kVoidStatus),
+                                    .reason = reason});
+      !r)
     return void_failed(r.error);
   if (auto r = tx.commit(); !r) return void_failed(r.error);
   logf("INVOICE {} VOIDED BY [{}]: {}", number, req.clerk_id, reason);

@@ -4,6 +4,7 @@
 #include "ledger/ledger_records.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ struct PSIItem {
   double line_total = 0;
 };
 BOOST_DESCRIBE_STRUCT(PSIItem, (), (part_number, description, qty, unit_price, line_total))
+
+// One way a sale is paid: a tender method (ledger::kTenderMethods), its amount, and a
+// check number or card slip.
+struct TenderLine {
+  std::string method;
+  double amount = 0;
+  std::string reference;
+};
+BOOST_DESCRIBE_STRUCT(TenderLine, (), (method, amount, reference))
 
 // A whole invoice from the point-of-sale screen. salesman, po_number and ship_via are
 // read (their type is checked) but not kept anywhere.
@@ -39,11 +49,15 @@ struct PSIInvoiceRequest {
   double tax_amount = 0;
   double total_amount = 0;
   std::vector<PSIItem> items;
+  // How it was paid; without tenders a charge sale ("2") goes on account and any other is
+  // cash, for the whole total.
+  std::optional<std::vector<TenderLine>> tenders;
+  std::optional<double> cash_tendered;  // the cash handed over, when the change is wanted
 };
 BOOST_DESCRIBE_STRUCT(PSIInvoiceRequest, (),
                       (invoice_id, status, salesman, customer_name, customer_id, po_number,
                        ship_via, sale_type, make, model, work_desc, subtotal, labor_charges,
-                       delivery_charges, tax_amount, total_amount, items))
+                       delivery_charges, tax_amount, total_amount, items, tenders, cash_tendered))
 
 // A held invoice with everything the screen needs to reload it.
 struct StoredInvoice {
@@ -134,6 +148,18 @@ struct ClerkSales {
   double total_sales = 0;
 };
 BOOST_DESCRIBE_STRUCT(ClerkSales, (), (clerk_id, invoice_count, total_sales))
+// The drawer's close: what the clerk counted per tender, and the float left for the next
+// day.
+struct CountedTender {
+  std::string method;
+  double amount = 0;
+};
+BOOST_DESCRIBE_STRUCT(CountedTender, (), (method, amount))
+struct DrawerCloseRequest {
+  std::vector<CountedTender> counted;
+  double next_float = 0;
+};
+BOOST_DESCRIBE_STRUCT(DrawerCloseRequest, (), (counted, next_float))
 
 // An invoice and its lines as the ledger shows them.
 using ledger::JournalEntry;

@@ -4,6 +4,7 @@
 #include "invoicing/sql_returns.hpp"
 #include "invoicing/sql_void.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/money.hpp"
 #include "ledger/voids.hpp"
 #include "store/row_reader.hpp"
 
@@ -12,7 +13,16 @@
 namespace kv::invoicing {
 
 store::ExecResult reverse_postings(store::Lease& conn, const std::string& number,
-                                   const std::string& key) {
+                                   const std::string& key, const std::string& today,
+                                   const std::string& clerk_id) {
+  const ledger::MoneyReversal money =
+      ledger::reverse_money(conn, number, ledger::kMoneyVoid, today, clerk_id);
+  if (!money.error.empty()) return store::failure(money.error);
+  for (const ledger::MoneyNet& net : money.reversed) {
+    if (net.method != "ACCOUNT" || net.customer_id.empty()) continue;
+    auto r = conn.exec(sql::move_balance(key, net.customer_id, -net.amount_cents / 100.0));
+    if (!r) return r;
+  }
   auto sales = store::read_rows(conn, sql::posted_under(number), sql::read_posted_sale);
   if (!sales.ok()) return store::failure(sales.error);
   for (const sql::PostedSale& sale : sales.rows) {
@@ -23,7 +33,7 @@ store::ExecResult reverse_postings(store::Lease& conn, const std::string& number
     }
     if (sale.customer_id.empty() || !sale.total) continue;
     if (auto r = conn.exec(sql::uncharge_sales(key, sale.customer_id, *sale.total)); !r) return r;
-    if (sale.sale_type == "2") {
+    if (sale.sale_type == "2" && !money.had_money) {
       if (auto r = conn.exec(sql::move_balance(key, sale.customer_id, -*sale.total)); !r) return r;
     }
   }

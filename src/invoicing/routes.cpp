@@ -59,6 +59,15 @@ void register_routes(http::Router& router, const ServerConfig& /*config*/) {
                    },
                    {"date"}),
       http::Access::Counter, http::Pool::Scan, daily_report_failed);
+  router.add({.path = "/api/drawer", .handler = handleDrawer, .methods = {"GET"}});
+  router.add({.path = "/api/drawer/close",
+              .handler = handleDrawerClose,
+              .methods = {"POST"},
+              .operator_session = http::every_request,
+              .manager = http::every_request});
+  router.add({.path = "/api/drawer/closes", .handler = handleDrawerCloses, .methods = {"GET"}});
+  router.add({.path = "/api/invoice/tenders", .handler = handleInvoiceTenders, .methods = {"GET"}});
+  router.add({.path = "/api/reports/tenders", .handler = handleTendersReport, .methods = {"GET"}});
   router.add("/api/reports/parts", handleDailyPartsReport, http::Access::Counter, http::Pool::Scan);
   router.add("/api/reports/clerks", handleClerkSalesReport, http::Access::Counter,
              http::Pool::Scan);

@@ -1,20 +1,9 @@
 #include "invoicing/sql_void.hpp"
 
-#include "ledger/ledger.hpp"
-#include "ledger/money.hpp"
-
 namespace kv::invoicing::sql {
 
 store::Statement headers_under(const std::string& number) {
   return {"SELECT sale_id, status FROM sales_history WHERE invoice_number = ?", {number}};
-}
-
-store::Statement money_of(const std::string& document) {
-  return {
-      "SELECT method, amount_cents, reference, customer_id FROM kv_money WHERE document = ? AND "
-      "kind != " +
-          ledger::sql_literal(ledger::kMoneyVoid) + " ORDER BY id",
-      {document}};
 }
 
 store::Statement voids(const std::string& invoice) {

@@ -4,7 +4,6 @@
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
-#include <cstdint>
 #include <string>
 
 namespace kv::invoicing::sql {
@@ -17,17 +16,6 @@ struct HeaderKind {
 };
 BOOST_DESCRIBE_STRUCT(HeaderKind, (), (sale_id, status))
 inline constexpr auto read_header_kind = store::read_record<HeaderKind, store::kTrimmedOrEmpty>;
-
-// The drawer's rows of a document, its voids' own rows left out.
-store::Statement money_of(const std::string& document);
-struct MoneyRow {
-  std::string method;
-  std::int64_t amount_cents = 0;
-  std::string reference;
-  std::string customer_id;
-};
-BOOST_DESCRIBE_STRUCT(MoneyRow, (), (method, amount_cents, reference, customer_id))
-inline constexpr auto read_money_row = store::read_record<MoneyRow>;
 
 // Voided invoices, newest first; one when `invoice` is given.
 store::Statement voids(const std::string& invoice);

@@ -2,7 +2,9 @@
 
 #include "ledger/audit.hpp"
 #include "ledger/clerks.hpp"
+#include "ledger/drawer.hpp"
 #include "ledger/money.hpp"
+#include "ledger/payments.hpp"
 #include "ledger/returns.hpp"
 #include "ledger/voids.hpp"
 #include "store/idempotency.hpp"
@@ -90,6 +92,8 @@ void ensure_server_tables(Lease& conn) {
   ensure_voids_table(conn);
   ensure_returns_table(conn);
   ensure_clerk_table(conn);
+  ensure_payment_tables(conn);
+  ensure_drawer_tables(conn);
 }
 
 bool migrate(Lease& conn, const std::optional<std::string>& default_web_pin) {

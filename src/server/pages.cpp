@@ -9,12 +9,14 @@
 namespace kv::server {
 
 // In menu order; the menu itself has no entry of its own on it.
-const UiRoute uiRoutes[31] = {
+const UiRoute uiRoutes[34] = {
     {"/menu", "menu.html", "", ""},
     {"/main", "menu.html", "", ""},
     {"/psi", "psi.html", "Sales", "Point of sale"},
     {"/ije", "ije.html", "Sales", "Invoice journal"},
     {"/inf", "inf.html", "Sales", "Part lookup by description"},
+    {"/pay", "pay.html", "Sales", "Payment on account"},
+    {"/drawer", "drawer.html", "Sales", "Cash drawer (X report, Z close)"},
     {"/part", "part.html", "Masters", "Parts"},
     {"/customer", "name.html", "Masters", "Customers"},
     {"/name", "name.html", "Masters", "Customer search"},

@@ -16,7 +16,7 @@ struct UiRoute {
 };
 
 // The page table `uiRoutes`, in menu order.
-extern const UiRoute uiRoutes[31];
+extern const UiRoute uiRoutes[34];
 
 // The module the pages import their menu from (`PAGES`: [[group, [[route, title], ...]], ...]).
 inline constexpr std::string_view kPagesModule = "/kit/pages.mjs";

@@ -262,5 +262,40 @@ TEST(Decode, ListsOfRecords) {
   EXPECT_TRUE(rec.items.empty());
 }
 
+struct Extras {
+  std::optional<double> paid;
+  std::optional<std::vector<Item>> parts;
+};
+void bind(ObjectReader& r, Extras& e) {
+  r.field("paid", e.paid);
+  r.field("parts", e.parts);
+}
+
+// An optional field tells "not sent" (missing or null) from every value, zero and an
+// empty list included, and keeps the type check of a required one.
+TEST(Decode, OptionalFields) {
+  struct Case {
+    const char* body;
+    std::optional<double> paid;
+    std::optional<std::size_t> parts;
+  } cases[] = {
+      {R"({})", std::nullopt, std::nullopt},
+      {R"({"paid":null,"parts":null})", std::nullopt, std::nullopt},
+      {R"({"PAID":0,"parts":[]})", 0.0, 0u},
+      {R"({"paid":12.5,"parts":[{"part_number":"A"},{}]})", 12.5, 2u},
+  };
+  for (const Case& c : cases) {
+    Extras e;
+    ASSERT_TRUE(decode(c.body, e)) << c.body;
+    EXPECT_EQ(e.paid, c.paid) << c.body;
+    EXPECT_EQ(e.parts ? std::optional(e.parts->size()) : std::nullopt, c.parts) << c.body;
+  }
+  for (const char* body :
+       {R"({"paid":"5"})", R"({"parts":{}})", R"({"parts":[{"quantity":"x"}]})"}) {
+    Extras e;
+    EXPECT_FALSE(decode(body, e)) << body;
+  }
+}
+
 }  // namespace
 }  // namespace kv::json

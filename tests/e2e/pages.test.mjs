@@ -5,7 +5,7 @@ import { start } from './harness.mjs';
 
 const ROUTES = ['/facet', '/menu', '/main', '/name', '/customer', '/part', '/inf', '/psi', '/ije', '/pso', '/pop', '/pi',
   '/pad', '/bin', '/ipo', '/fin', '/dfs', '/arbal', '/ich', '/xbu', '/invrep', '/csr', '/dcr', '/bf', '/pd', '/psa',
-  '/fmp', '/web', '/webupd', '/pdr', '/statement'];
+  '/fmp', '/web', '/webupd', '/pdr', '/statement', '/pay', '/drawer'];
 
 let s;
 before(async () => { s = await start(); });

@@ -51,13 +51,16 @@ std::string money_state(TestServer& s) {
 
 TEST(InvoiceVoid, TakesBackStockCustomerAndTendersAndKeepsTheInvoice) {
   TestServer s(seeded(seed_masters));
-  const std::string number = post_sale(s);
+  // Split between the account and a card: only the account part went on the balance.
+  const std::string number = post_sale(s, R"({
+    "customer_id": "C100", "customer_name": "JANE SMITH", "sale_type": "2",
+    "subtotal": 40, "tax_amount": 2.4, "total_amount": 42.4,
+    "items": [{"part_number": "BLADE-1", "description": "MOWER BLADE", "qty": 2,
+               "unit_price": 20, "line_total": 40}],
+    "tenders": [{"method": "ACCOUNT", "amount": 20},
+                {"method": "CARD", "amount": 22.4, "reference": "4411"}]})");
   TestDb& db = s.db();
-  // The tenders the sale took, as the drawer records them.
-  db.exec(
-      "INSERT INTO kv_money (sale_date, kind, document, method, amount_cents, reference) "
-      "VALUES ('" +
-      today_mmddyyyy() + "', 'SALE', '" + number + "', 'CARD', 4240, '4411')");
+  EXPECT_EQ(num(db, "SELECT account_balance FROM customers"), 20);
 
   const HttpResponse r = void_invoice(s, number, "  RUNG UP TWICE ");
   ASSERT_EQ(r.status, 200) << r.body;
@@ -71,8 +74,10 @@ TEST(InvoiceVoid, TakesBackStockCustomerAndTendersAndKeepsTheInvoice) {
   EXPECT_EQ(num(db, "SELECT ytd_sales FROM parts"), 0);
   EXPECT_EQ(num(db, "SELECT ytd_sales FROM customers"), 0);
   EXPECT_EQ(num(db, "SELECT account_balance FROM customers"), 0);
-  EXPECT_EQ(db.rows("SELECT kind, method, amount_cents, reference FROM kv_money ORDER BY id")[1],
-            (std::vector<std::optional<std::string>>{"VOID", "CARD", "-4240", "4411"}));
+  EXPECT_EQ(db.rows("SELECT kind, method, amount_cents FROM kv_money WHERE kind = 'VOID' "
+                    "ORDER BY id"),
+            (std::vector<std::vector<std::optional<std::string>>>{{"VOID", "ACCOUNT", "-2000"},
+                                                                  {"VOID", "CARD", "-2240"}}));
   EXPECT_EQ(db.rows("SELECT invoice_number, reason FROM kv_voids")[0],
             (std::vector<std::optional<std::string>>{number, "RUNG UP TWICE"}));
   EXPECT_TRUE(s.log_contains("INVOICE " + number + " VOIDED BY []: RUNG UP TWICE"));

@@ -83,10 +83,10 @@ TEST_F(RoutingTest, TheMenuModuleLinksEveryPageOfTheTable) {
     }
   }
   const std::multiset<std::string> pages = {
-      "/facet", "/name", "/customer", "/part", "/inf",   "/psi",      "/ije", "/pso",
-      "/pop",   "/pi",   "/pad",      "/bin",  "/ipo",   "/fin",      "/dfs", "/arbal",
-      "/ich",   "/xbu",  "/invrep",   "/csr",  "/dcr",   "/bf",       "/pd",  "/psa",
-      "/fmp",   "/web",  "/webupd",   "/pdr",  "/audit", "/statement"};
+      "/facet", "/name", "/customer", "/part", "/inf",   "/psi",       "/ije", "/pso",
+      "/pop",   "/pi",   "/pad",      "/bin",  "/ipo",   "/fin",       "/dfs", "/arbal",
+      "/ich",   "/xbu",  "/invrep",   "/csr",  "/dcr",   "/bf",        "/pd",  "/psa",
+      "/fmp",   "/web",  "/webupd",   "/pdr",  "/audit", "/statement", "/pay", "/drawer"};
   EXPECT_EQ(linked, pages);
   for (const std::string& page : pages) {
     // A page route: its missing file answers 404 from the page, not the file tree, which
@@ -276,6 +276,12 @@ TEST(Methods, EachRouteAnswersAWrongMethodWithItsOwnReply) {
       {"GET", "/api/clerks/update", 405, kText, kNotAllowed},
       {"GET", "/api/clerks/unlock", 405, kText, kNotAllowed},
       {"POST", "/api/clerks/me", 405, kText, kNotAllowed},
+      {"DELETE", "/api/payments", 405, kText, kNotAllowed},
+      {"POST", "/api/drawer", 405, kText, kNotAllowed},
+      {"GET", "/api/drawer/close", 405, kText, kNotAllowed},
+      {"POST", "/api/drawer/closes", 405, kText, kNotAllowed},
+      {"POST", "/api/reports/tenders", 405, kText, kNotAllowed},
+      {"POST", "/api/invoice/tenders", 405, kText, kNotAllowed},
   };
   // The table holds every route that limits its methods, with a method it refuses.
   {

@@ -39,7 +39,18 @@ export function invoiceSheet(inv, store = {}) {
     (inv.notes || []).length ? el('section', { class: 'inv-notes' }, inv.notes.map((n) => el('div', { text: n }))) : null,
     el('table', { class: 'grid inv-totals' },
       sum('Parts', inv.subtotal), sum('Labour', inv.labor), sum('Pickup/delivery', inv.delivery),
-      sum(inv.tax_rate != null ? `Tax ${inv.tax_rate} %` : 'Tax', inv.tax), sum('Total', inv.total, 'totals')));
+      sum(inv.tax_rate != null ? `Tax ${inv.tax_rate} %` : 'Tax', inv.tax), sum('Total', inv.total, 'totals')),
+    tenderLines(inv.tenders));
+}
+
+// How the invoice was paid: each tender, and for cash what was handed over and the change.
+function tenderLines(tenders) {
+  if (!tenders || !tenders.length) return null;
+  const row = (label, c) => el('tr', {}, el('th', { text: label }), el('td', { class: 'n', text: amount(c / 100) }));
+  return el('table', { class: 'grid inv-tenders' }, tenders.flatMap((t) => [
+    row(`${t.kind === 'SALE' ? 'Paid' : t.kind} ${t.method}${t.reference ? ` ${t.reference}` : ''}`, t.amount_cents),
+    ...(t.tendered_cents ? [row('Cash tendered', t.tendered_cents), row('Change', t.change_cents)] : []),
+  ]));
 }
 
 // The paper this terminal prints invoices on: a full page, or the 80 mm roll of a receipt
@@ -92,6 +103,8 @@ export async function journalInvoice(no) {
 
 // Prints a posted invoice from the journal.
 export async function printPosted(no) {
-  const [inv, store] = await Promise.all([journalInvoice(no), settings()]);
+  const [inv, store, tenders] = await Promise.all([journalInvoice(no), settings(),
+    api('/api/invoice/tenders', { query: { invoice: no } }).catch(() => [])]);
+  inv.tenders = tenders || [];
   printSheet(invoiceSheet(inv, store));
 }
