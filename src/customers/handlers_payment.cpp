@@ -5,6 +5,7 @@
 #include "customers/records.hpp"
 #include "http/idempotency.hpp"
 #include "http/listing.hpp"
+#include "ledger/audit.hpp"
 #include "ledger/figures.hpp"
 #include "ledger/keys.hpp"
 #include "ledger/money.hpp"
@@ -98,6 +99,17 @@ http::Response take_payment(const http::Request& req) {
                                       .clerk_id = req.clerk_id};
   if (auto r = ledger::write_payment(conn, payment); !r) return failed(r.error);
   if (auto r = conn.exec(ledger::lower_balance(key, in.customer_id, amount)); !r)
+    return failed(r.error);
+  if (auto r =
+          ledger::audit(conn, {.origin = {req.clerk_id, req.remote_ip(), req.path},
+                               .action = std::string(ledger::kAuditUpdate),
+                               .kind = std::string(ledger::kAuditCustomer),
+                               .record = in.customer_id,
+                               .field = "account_balance",
+                               .before = ledger::audit_value(store::Value{payment.balance_before}),
+                               .after = ledger::audit_value(store::Value{payment.balance_after}),
+                               .reason = payment.number});
+      !r)
     return failed(r.error);
   if (auto r = ledger::write_money(conn, {.kind = std::string(ledger::kMoneyPayment),
                                           .document = payment.number,

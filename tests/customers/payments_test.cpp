@@ -61,6 +61,10 @@ TEST(Payments, LowersTheBalanceAndIsNoSale) {
                         "sale_date FROM kv_money"),
             (std::vector<std::vector<std::optional<std::string>>>{
                 {"PAYMENT", "P-000001", "CHECK", "4000", "1234", "C100", today}}));
+  // The balance's change is on the audit trail, with the payment that made it.
+  EXPECT_EQ(s.db().rows("SELECT record, field, before, after, reason FROM kv_audit"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"C100", "account_balance", "150", "110", "P-000001"}}));
 
   ASSERT_EQ(
       s.post("/api/payments", R"({"customer_id":"C100","amount":10.5,"method":"CASH"})").status,
