@@ -118,16 +118,31 @@ TEST(CustomerStatement, TodaysStatementAgreesWithTheLedger) {
                 .status,
             200);
 
+  // A cash sale split with the account charges only its account part; a charge sale paid
+  // whole by card charges nothing.
+  for (const char* tenders : {R"("sale_type":"1","tenders":[{"method":"ACCOUNT","amount":15},
+                                {"method":"CASH","amount":5}])",
+                              R"("sale_type":"2","tenders":[{"method":"CARD","amount":20}])"}) {
+    const HttpResponse r = s.post(
+        "/api/invoice/psi", fmt::format(R"({{"customer_id":"C1",{},"subtotal":20,"total_amount":20,
+          "items":[{{"part_number":"B","qty":2,"unit_price":10,"line_total":20}}]}})",
+                                        tenders));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+
   const auto st =
       object_of(s.get("/api/customer/statement?customer_id=C1&from=" + today_mmddyyyy()));
   EXPECT_EQ(jnum(st.at("opening_balance")), 25);
-  EXPECT_EQ(jnum(st.at("closing_balance")), 25 + 30 - 10);
-  EXPECT_EQ(s.db().scalar("SELECT account_balance FROM customers"), "45.0");
+  EXPECT_EQ(jnum(st.at("closing_balance")), 25 + 30 - 10 + 15);
+  EXPECT_EQ(s.db().scalar("SELECT account_balance FROM customers"), "60.0");
   const auto& lines = st.at("lines").as_array();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(jstr(lines[0].at("document")), kept);
   EXPECT_EQ(jstr(lines[1].at("kind")), "RETURN");
   EXPECT_EQ(jnum(lines[1].at("balance")), 45);
+  EXPECT_EQ(jstr(lines[2].at("kind")), "CHARGE");
+  EXPECT_EQ(jnum(lines[2].at("amount")), 15);
+  EXPECT_EQ(jnum(lines[2].at("balance")), 60);
 }
 
 }  // namespace
