@@ -86,7 +86,7 @@ TEST(MoneyKill, AcknowledgedWritesAreWholeAndNoneIsHalved) {
   }
   Acknowledged acked;
   for (auto after : {400ms, 900ms, 1500ms}) {
-    ServerProcess server(KV_SERVER_EXE, root, dir.path() + "/server.log");
+    ServerProcess server(root);
     counters_until_killed(server, after, acked);
   }
   ASSERT_FALSE(acked.invoices.empty());
@@ -125,7 +125,7 @@ TEST(MoneyKill, AcknowledgedWritesAreWholeAndNoneIsHalved) {
   for (const char* sql : halves) EXPECT_EQ(db.scalar(sql), "0") << sql;
 
   // And the server starts again over it, its drawer counting on from the last close.
-  ServerProcess again(KV_SERVER_EXE, root, dir.path() + "/server.log");
+  ServerProcess again(root);
   HttpConnection conn(again.port());
   auto x = parse(conn.get("/api/drawer")).as_object();
   EXPECT_EQ(jnum(x.at("last_money_id")),

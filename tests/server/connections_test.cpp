@@ -3,7 +3,7 @@
 // connections than the process has descriptors for.
 #include "server/limits.hpp"
 #include "server/server.hpp"
-#include "server/server_process.hpp"
+#include "support/server_process.hpp"
 #include "support/socket.hpp"
 #include "support/test_server.hpp"
 

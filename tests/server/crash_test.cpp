@@ -1,7 +1,7 @@
 // The server killed (SIGKILL) while returns and voids are under way, then started again
 // over the same database: every acknowledged return and void is there whole, and none is
 // there by halves (stock, the account, the links and the drawer agree with the ledger).
-#include "server/server_process.hpp"
+#include "support/server_process.hpp"
 #include "support/http_client.hpp"
 #include "support/ledger.hpp"
 #include "support/replies.hpp"
