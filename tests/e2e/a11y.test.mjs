@@ -11,7 +11,7 @@ const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 // Every route of the page table (the upper-case and .html forms serve the same files).
 const ROUTES = ['/facet', '/menu', '/main', '/name', '/customer', '/part', '/inf', '/psi', '/ije', '/pso', '/pop', '/pi',
   '/pad', '/bin', '/ipo', '/fin', '/dfs', '/arbal', '/ich', '/xbu', '/invrep', '/csr', '/dcr', '/bf', '/pd', '/psa',
-  '/fmp', '/web', '/webupd', '/pdr', '/pay', '/drawer'];
+  '/fmp', '/web', '/webupd', '/pdr', '/pay', '/drawer', '/statement', '/audit', '/clerks.html'];
 
 let s;
 before(async () => {
