@@ -16,8 +16,11 @@ std::string posted(std::string_view h) {
 }  // namespace
 
 store::Statement tenders_of_day(const std::string& date) {
-  return {"SELECT method, SUM(amount_cents) FROM kv_money WHERE sale_date = ? GROUP BY method",
-          {date}};
+  // A tender that came back whole (a voided charge) took nothing.
+  return {
+      "SELECT method, SUM(amount_cents) FROM kv_money WHERE sale_date = ? GROUP BY method "
+      "HAVING SUM(amount_cents) <> 0",
+      {date}};
 }
 
 store::Statement untendered_of_day(const std::string& date) {

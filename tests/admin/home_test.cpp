@@ -32,8 +32,8 @@ std::string sale(TestServer& s, std::string_view sale_type, int qty) {
 TEST(HomeScreen, TodaysFiguresFromTheLedgerAndTheDrawer) {
   TestServer s(seeded(seed_masters));
   const std::string today = today_mmddyyyy();
-  // A cash sale of 40 with one blade back in cash, a charge sale voided, a card sale the
-  // drawer has its row for, an older day's sale that is not today's.
+  // A cash sale of 40 with one blade back in cash, a charge sale voided, a card sale, an
+  // older day's sale that is not today's.
   const std::string cash = sale(s, "1", 2);
   const auto item =
       jnum(parse(s.get("/api/returns/lines?invoice=" + cash)).as_array()[0].at("item_id"));
@@ -46,9 +46,11 @@ TEST(HomeScreen, TodaysFiguresFromTheLedgerAndTheDrawer) {
   ASSERT_EQ(
       s.post("/api/invoice/void", R"({"invoice_number":")" + charge + R"(","reason":"X"})").status,
       200);
-  const std::string card = sale(s, "1", 1);
-  s.db().exec("INSERT INTO kv_money (sale_date, kind, document, method, amount_cents) VALUES ('" +
-              today + "', 'SALE', '" + card + "', 'CARD', 2000)");
+  ASSERT_EQ(s.post("/api/invoice/psi", R"({"customer_id":"C100","sale_type":"1","subtotal":20,
+                     "total_amount":20,"tenders":[{"method":"CARD","amount":20}],
+                     "items":[{"part_number":"BLADE-1","qty":1,"unit_price":20,"line_total":20}]})")
+                .status,
+            200);
   s.db().exec(
       "INSERT INTO sales_history (sale_id, invoice_number, sale_date, customer_id, final_total, "
       "status, sale_type) VALUES ('SAL-1', '4000', '01/02/2020', '', 99, 'COMPLETED', '1')");

@@ -137,11 +137,12 @@ TEST(CustomerStatement, TodaysStatementAgreesWithTheLedger) {
   EXPECT_EQ(s.db().scalar("SELECT account_balance FROM customers"), "60.0");
   const auto& lines = st.at("lines").as_array();
   ASSERT_EQ(lines.size(), 3u);
+  // A day's charges come before its credits.
   EXPECT_EQ(jstr(lines[0].at("document")), kept);
-  EXPECT_EQ(jstr(lines[1].at("kind")), "RETURN");
-  EXPECT_EQ(jnum(lines[1].at("balance")), 45);
-  EXPECT_EQ(jstr(lines[2].at("kind")), "CHARGE");
-  EXPECT_EQ(jnum(lines[2].at("amount")), 15);
+  EXPECT_EQ(jstr(lines[1].at("kind")), "CHARGE");
+  EXPECT_EQ(jnum(lines[1].at("amount")), 15);
+  EXPECT_EQ(jnum(lines[1].at("balance")), 70);
+  EXPECT_EQ(jstr(lines[2].at("kind")), "RETURN");
   EXPECT_EQ(jnum(lines[2].at("balance")), 60);
 }
 

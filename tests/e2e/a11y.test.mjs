@@ -148,8 +148,11 @@ const CONTROL_NAME = (n) => n.id || n.getAttribute('name') || n.getAttribute('ar
 async function controls(page) {
   return page.evaluate((nameSrc) => {
     const name = eval(nameSrc);
+    // While a modal dialog is open (the login a page asks for first), the page behind it is
+    // inert: only the dialog's controls are in the Tab order.
+    const modal = document.querySelector('dialog[open]:modal');
     return [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
-      .filter((n) => n.getClientRects().length && !n.disabled && n.tabIndex >= 0)
+      .filter((n) => n.getClientRects().length && !n.disabled && n.tabIndex >= 0 && (!modal || modal.contains(n)))
       .map(name);
   }, CONTROL_NAME.toString());
 }

@@ -79,8 +79,9 @@ TEST(Returns, PartialReturnToCardIsAnEntryOfItsOwnLinkedToTheSale) {
                     "refund_method FROM kv_return_lines"),
             (std::vector<RowText>{{"5002", "5001", std::to_string(ids[0]), "1.0", "CARD"}}));
   EXPECT_EQ(db.rows("SELECT kind, document, method, amount_cents, reference, customer_id "
-                    "FROM kv_money"),
-            (std::vector<RowText>{{"REFUND", "5002", "CARD", "-2120", "4411", "C100"}}));
+                    "FROM kv_money ORDER BY id"),
+            (std::vector<RowText>{{"SALE", "5001", "CASH", "6800", "", "C100"},
+                                  {"REFUND", "5002", "CARD", "-2120", "4411", "C100"}}));
 
   // Stock back, the customer's year down, no account touched; the next sale numbers on.
   EXPECT_EQ(num(db, "SELECT quantity_on_hand FROM parts WHERE part_number = 'BLADE-1'"), 9);
