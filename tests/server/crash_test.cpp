@@ -1,10 +1,10 @@
 // The server killed (SIGKILL) while returns and voids are under way, then started again
 // over the same database: every acknowledged return and void is there whole, and none is
 // there by halves (stock, the account, the links and the drawer agree with the ledger).
-#include "support/server_process.hpp"
 #include "support/http_client.hpp"
 #include "support/ledger.hpp"
 #include "support/replies.hpp"
+#include "support/server_process.hpp"
 #include "support/test_server.hpp"
 
 #include <fmt/format.h>
