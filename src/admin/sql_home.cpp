@@ -2,6 +2,7 @@
 
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_periods.hpp"
+#include "ledger/money.hpp"
 #include "ledger/voids.hpp"
 
 namespace kv::admin::sql {
@@ -25,15 +26,16 @@ store::Statement tenders_of_day(const std::string& date) {
 
 store::Statement untendered_of_day(const std::string& date) {
   store::Statement day = ledger::period_condition(date);
-  return {
-      "SELECT CASE WHEN h.sale_type = '2' THEN 'ACCOUNT' ELSE 'CASH' END, "
-      "SUM(CAST(ROUND(IFNULL(h.final_total, 0) * 100) AS INTEGER)) FROM sales_history h "
-      "WHERE " +
-          day.sql + " AND " + posted("h") + " AND h.status IS NOT " +
-          ledger::sql_literal(ledger::kVoidStatus) +
-          " AND NOT EXISTS (SELECT 1 FROM kv_money m WHERE m.document = h.invoice_number) "
-          "GROUP BY 1",
-      day.params};
+  return {"SELECT CASE WHEN h.sale_type = '2' THEN " + ledger::sql_literal(ledger::kTenderAccount) +
+              " ELSE " + ledger::sql_literal(ledger::kTenderCash) +
+              " END, "
+              "SUM(CAST(ROUND(IFNULL(h.final_total, 0) * 100) AS INTEGER)) FROM sales_history h "
+              "WHERE " +
+              day.sql + " AND " + posted("h") + " AND h.status IS NOT " +
+              ledger::sql_literal(ledger::kVoidStatus) +
+              " AND NOT EXISTS (SELECT 1 FROM kv_money m WHERE m.document = h.invoice_number) "
+              "GROUP BY 1",
+          day.params};
 }
 
 store::Statement day_counts(const std::string& date) {

@@ -58,7 +58,7 @@ http::Response take_payment(const http::Request& req) {
   const std::int64_t cents = ledger::to_cents(in.amount);
   if (in.customer_id.empty()) return http::json_error(400, "A payment needs a customer");
   // ACCOUNT would pay the account with itself.
-  if (!ledger::is_tender_method(in.method) || in.method == "ACCOUNT")
+  if (!ledger::is_tender_method(in.method) || in.method == ledger::kTenderAccount)
     return http::json_error(400, "Unknown payment method: " + in.method);
   if (!(cents > 0)) return http::json_error(400, "A payment amount must be above zero");
 
@@ -111,15 +111,16 @@ http::Response take_payment(const http::Request& req) {
                                .reason = payment.number});
       !r)
     return failed(r.error);
-  if (auto r = ledger::write_money(conn, {.kind = std::string(ledger::kMoneyPayment),
-                                          .document = payment.number,
-                                          .method = payment.method,
-                                          .amount_cents = cents,
-                                          .tendered_cents = payment.method == "CASH" ? cents : 0,
-                                          .reference = payment.reference,
-                                          .sale_date = payment.paid_on,
-                                          .clerk_id = payment.clerk_id,
-                                          .customer_id = payment.customer_id});
+  if (auto r = ledger::write_money(
+          conn, {.kind = std::string(ledger::kMoneyPayment),
+                 .document = payment.number,
+                 .method = payment.method,
+                 .amount_cents = cents,
+                 .tendered_cents = payment.method == ledger::kTenderCash ? cents : 0,
+                 .reference = payment.reference,
+                 .sale_date = payment.paid_on,
+                 .clerk_id = payment.clerk_id,
+                 .customer_id = payment.customer_id});
       !r)
     return failed(r.error);
   // The stored row carries the time stamp the receipt prints.

@@ -31,8 +31,9 @@ store::Statement balance_moves(const std::string& id) {
   const std::string sale = ledger::sql_literal(ledger::kMoneySale);
   const std::string account_net =
       "(SELECT IFNULL(SUM(m.amount_cents), 0) FROM kv_money m WHERE m.document = "
-      "h.invoice_number AND m.method = 'ACCOUNT' AND m.kind IN (" +
-      sale + ", " + ledger::sql_literal(ledger::kMoneyVoid) + "))";
+      "h.invoice_number AND m.method = " +
+      ledger::sql_literal(ledger::kTenderAccount) + " AND m.kind IN (" + sale + ", " +
+      ledger::sql_literal(ledger::kMoneyVoid) + "))";
   const std::string has_tenders =
       "EXISTS (SELECT 1 FROM kv_money m WHERE m.document = h.invoice_number AND m.kind = " + sale +
       ")";
@@ -54,8 +55,9 @@ store::Statement balance_moves(const std::string& id) {
               ledger::sql_literal(ledger::kMoneyPayment) +
               " THEN -m.amount_cents ELSE m.amount_cents END FROM kv_money m "
               "WHERE m.customer_id = TRIM(UPPER(?)) AND (m.kind = " +
-              ledger::sql_literal(ledger::kMoneyPayment) + " OR (m.kind = " +
-              ledger::sql_literal(ledger::kMoneyRefund) + " AND m.method = 'ACCOUNT'))",
+              ledger::sql_literal(ledger::kMoneyPayment) +
+              " OR (m.kind = " + ledger::sql_literal(ledger::kMoneyRefund) +
+              " AND m.method = " + ledger::sql_literal(ledger::kTenderAccount) + "))",
           {id, id}};
 }
 

@@ -68,7 +68,7 @@ std::string original_tender(store::Lease& conn, const std::string& number,
                             const sql::SaleHeader& sale) {
   auto method = store::read_one(conn, sql::main_tender(number), store::read_record<std::string>);
   if (method.value) return *method.value;
-  return std::string(sale.sale_type == "2" ? "ACCOUNT" : "CASH");
+  return std::string(sale.sale_type == "2" ? ledger::kTenderAccount : ledger::kTenderCash);
 }
 
 struct Returned {
@@ -115,7 +115,7 @@ ledger::Entry return_entry(const std::string& number, const std::string& origina
           .make = r.sale.make,
           .model = r.sale.model,
           .work_desc = "RETURN OF INVOICE " + original,
-          .sale_type = method == "ACCOUNT" ? "2" : "1",
+          .sale_type = method == ledger::kTenderAccount ? "2" : "1",
           .subtotal = -to_money(r.goods_cents),
           .clerk_id = clerk};
 }
@@ -160,7 +160,7 @@ http::Response handleReturn(const http::Request& req) {
                            to_cents(to_money(r.goods_cents) * r.sale.tax_amount / r.sale.subtotal));
 
   if (method == ledger::kRefundOriginal) method = original_tender(conn, original, r.sale);
-  if (method == "ACCOUNT" &&
+  if (method == ledger::kTenderAccount &&
       (r.sale.customer_id.empty() ||
        !store::exists(conn, sql::customer_on_file(keys.invoice, r.sale.customer_id))))
     return http::json_error(
@@ -195,7 +195,7 @@ http::Response handleReturn(const http::Request& req) {
                                              -to_money(total_cents), today, number));
         !w)
       return return_failed(w.error);
-    if (method == "ACCOUNT")
+    if (method == ledger::kTenderAccount)
       if (auto w = conn.exec(
               sql::move_balance(keys.invoice, r.sale.customer_id, -to_money(total_cents)));
           !w)

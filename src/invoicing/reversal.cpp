@@ -19,7 +19,7 @@ store::ExecResult reverse_postings(store::Lease& conn, const std::string& number
       ledger::reverse_money(conn, number, ledger::kMoneyVoid, today, clerk_id);
   if (!money.error.empty()) return store::failure(money.error);
   for (const ledger::MoneyNet& net : money.reversed) {
-    if (net.method != "ACCOUNT" || net.customer_id.empty()) continue;
+    if (net.method != ledger::kTenderAccount || net.customer_id.empty()) continue;
     auto r = conn.exec(sql::move_balance(key, net.customer_id, -net.amount_cents / 100.0));
     if (!r) return r;
   }

@@ -29,8 +29,9 @@ PaymentPlan plan_payment(const PSIInvoiceRequest& in) {
     if (charge) {
       out.account_cents = total;
       if (total != 0)
-        out.moves.push_back(
-            {.kind = std::string(ledger::kMoneySale), .method = "ACCOUNT", .amount_cents = total});
+        out.moves.push_back({.kind = std::string(ledger::kMoneySale),
+                             .method = std::string(ledger::kTenderAccount),
+                             .amount_cents = total});
     }
   } else {
     out.tendered = true;
@@ -43,12 +44,12 @@ PaymentPlan plan_payment(const PSIInvoiceRequest& in) {
         return {std::nullopt, http::json_error(400, "A tender amount may not be negative")};
       const std::int64_t cents = ledger::to_cents(t.amount);
       sum += cents;
-      if (method == "CASH") {
+      if (method == ledger::kTenderCash) {
         has_cash = true;
         cash += cents;
         continue;
       }
-      if (method == "ACCOUNT") out.account_cents += cents;
+      if (method == ledger::kTenderAccount) out.account_cents += cents;
       if (cents != 0)
         out.moves.push_back({.kind = std::string(ledger::kMoneySale),
                              .method = method,
@@ -74,7 +75,7 @@ PaymentPlan plan_payment(const PSIInvoiceRequest& in) {
   // Cash is one row whatever the split: the drawer holds it as one sum.
   if (cash != 0)
     out.moves.insert(out.moves.begin(), {.kind = std::string(ledger::kMoneySale),
-                                         .method = "CASH",
+                                         .method = std::string(ledger::kTenderCash),
                                          .amount_cents = cash,
                                          .tendered_cents = tendered,
                                          .change_cents = tendered - cash});

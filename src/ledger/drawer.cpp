@@ -45,7 +45,7 @@ std::string add_moves(store::Lease& conn, const store::Statement& st, std::int64
   std::int64_t account = 0, tendered = 0, change = 0;
   for (const MoveSum& s : sums.rows) {
     report.moves += s.count;
-    if (s.method == "ACCOUNT") {
+    if (s.method == kTenderAccount) {
       account += s.amount;
       continue;
     }
@@ -57,19 +57,20 @@ std::string add_moves(store::Lease& conn, const store::Statement& st, std::int64
       line.payments += s.amount;
     else
       line.refunds += s.amount;
-    if (s.method == "CASH") {
+    if (s.method == kTenderCash) {
       tendered += s.tendered;
       change += s.change;
     }
   }
   for (const Cents& c : lines) {
     const std::int64_t net = c.sales + c.payments + c.refunds;
-    report.lines.push_back({.method = c.method,
-                            .sales = dollars(c.sales),
-                            .payments = dollars(c.payments),
-                            .refunds = dollars(c.refunds),
-                            .net = dollars(net),
-                            .expected = dollars(net + (c.method == "CASH" ? float_cents : 0))});
+    report.lines.push_back(
+        {.method = c.method,
+         .sales = dollars(c.sales),
+         .payments = dollars(c.payments),
+         .refunds = dollars(c.refunds),
+         .net = dollars(net),
+         .expected = dollars(net + (c.method == kTenderCash ? float_cents : 0))});
   }
   report.opening_float = dollars(float_cents);
   report.on_account = dollars(account);

@@ -1,6 +1,7 @@
 #pragma once
 // The drawer: what the money rows (kv_money) say each tender should hold since the last
 // close, and the closes themselves with the counted amounts, kept for reprinting.
+#include "ledger/money.hpp"
 #include "store/db.hpp"
 #include "store/row_reader.hpp"
 
@@ -14,7 +15,7 @@
 namespace kv::ledger {
 
 // The tenders a drawer holds and a clerk counts; ACCOUNT is owed, not held.
-inline constexpr std::string_view kDrawerMethods[] = {"CASH", "CHECK", "CARD", "OTHER"};
+inline constexpr std::string_view kDrawerMethods[] = {kTenderCash, "CHECK", "CARD", "OTHER"};
 
 // One tender's money. Sales, payments and the rest (refunds, voids: whatever else moved
 // it) add up to the net; expected is the net plus, for cash, the opening float.

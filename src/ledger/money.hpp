@@ -15,7 +15,10 @@
 namespace kv::ledger {
 
 // The tenders a store takes.
-inline constexpr std::string_view kTenderMethods[] = {"CASH", "CHECK", "CARD", "ACCOUNT", "OTHER"};
+inline constexpr std::string_view kTenderCash = "CASH";
+inline constexpr std::string_view kTenderAccount = "ACCOUNT";  // the customer's charge account
+inline constexpr std::string_view kTenderMethods[] = {kTenderCash, "CHECK", "CARD", kTenderAccount,
+                                                      "OTHER"};
 bool is_tender_method(std::string_view method);
 
 // Why money moved; the texts are stored.
